@@ -1,0 +1,52 @@
+#include "config/forum_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/io_error.h"
+
+namespace ondrix::config {
+
+LoadResult load_forum_file(const std::string& path, ForumLists& lists) {
+  platform::File file(path, platform::File::Mode::ReadOnly);
+  LoadResult result;
+  std::uint64_t records = file.size() / ForumRecord::kSize;
+  std::vector<std::uint8_t> buffer(ForumRecord::kSize);
+  for (std::uint64_t i = 0; i < records; ++i) {
+    std::size_t n = file.read_at(i * ForumRecord::kSize, buffer);
+    if (n < ForumRecord::kSize) break;  // the file shrank under us
+    if (!lists.append(ForumRecord::from_bytes(buffer))) result.append_failed = true;
+  }
+  return result;
+}
+
+void save_forum_file(const std::string& path, const ForumLists& lists) {
+  std::string dir = ".";
+  if (auto slash = path.rfind('/'); slash != std::string::npos) dir = path.substr(0, slash == 0 ? 1 : slash);
+  std::string temp = path + ".new";
+  struct stat old {};
+  mode_t mode = 0644;
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  try {
+    platform::File out(temp, platform::File::Mode::CreateOrTruncate, mode);
+    std::uint64_t offset = 0;
+    for (const ForumRecord& r : lists.records()) {
+      out.write_at(offset, r.bytes());
+      offset += ForumRecord::kSize;
+    }
+    if (::fchmod(out.fd(), mode) != 0) platform::throw_io_error("cannot set the permissions of", temp, errno);
+    out.sync();
+    out.close();
+    platform::rename_over(temp, path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  platform::sync_directory(dir);
+}
+
+}  // namespace ondrix::config

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ondrix::platform {
+
+// A file opened by path, read and written at explicit 64-bit offsets. Every
+// failed step throws IoError naming the file; a short read is not an error
+// and returns the count actually read.
+class File {
+ public:
+  enum class Mode {
+    ReadOnly,        // existing file, reading
+    ReadWrite,       // existing file, reading and writing
+    CreateNew,       // new file, fails when the name exists (no replacing)
+    CreateOrTruncate // new or emptied file
+  };
+
+  File() = default;
+  File(const std::string& path, Mode mode, unsigned permissions = 0644);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
+  std::uint64_t size() const;
+  void truncate(std::uint64_t length);
+  void sync();
+  // Exclusive advisory lock on the whole file; waits up to `wait_ms`
+  // (polling), returns false when another process still holds it.
+  bool lock_exclusive(int wait_ms);
+  // Closes and reports a failed close (data may not have reached the disk).
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool path_exists(const std::string& path);
+// Removes a file; throws IoError when it cannot.
+void remove_file(const std::string& path);
+// Gives `from` the additional name `to` without ever replacing an existing
+// `to`; returns false when `to` exists. Throws IoError on other failures.
+bool link_no_replace(const std::string& from, const std::string& to);
+// Atomically renames `from` over `to`.
+void rename_over(const std::string& from, const std::string& to);
+void sync_directory(const std::string& dir);
+
+}  // namespace ondrix::platform

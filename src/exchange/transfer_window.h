@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "exchange/transfer_progress.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+namespace ondrix::exchange {
+
+// The pop-up transfer status window (columns 20 to 60, rows 7 to 23) that
+// shows each forum's run on the full screen.
+class TransferWindow : public TransferProgress {
+ public:
+  explicit TransferWindow(screen::Screen& screen);
+  ~TransferWindow() override;
+
+  void begin(TransferKind kind, std::string_view area_name) override;
+  void importing(const ImportItem& item) override;
+  void scanning(const ExportItem& item) override;
+  void exporting(std::uint32_t file_number) override;
+  void problem(std::string_view message) override;
+  void end(const ForumTally& tally) override;
+
+ private:
+  screen::Screen& screen_;
+  std::unique_ptr<screen::Window> window_;
+  TransferKind kind_ = TransferKind::Import;
+};
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/fido_header.h"
+#include "exchange/host_format.h"
+
+namespace ondrix::exchange {
+
+// Largest body one host message takes; longer bodies are split.
+inline constexpr std::size_t kMaxBodyBytes = 12800;
+inline constexpr std::uint8_t kHostLineEnd = 0xE3;
+inline constexpr std::string_view kTearLine = "--- Ondrix v2.1";
+
+// The body up to its first NUL, the FidoNet text terminator.
+std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body);
+
+// A FidoNet body cut (at its first NUL) into the parts that become one host
+// message each: every part at most `limit` bytes, cut just after the last CR
+// that fits (or at `limit` when the chunk has none). Never empty: an empty
+// body gives one empty part. Joined together the parts are the cut body.
+std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
+                                                      std::size_t limit = kMaxBodyBytes);
+
+// A FidoNet body turned into host text blocks: kludge lines dropped wherever
+// the 0x01 appears, SEEN-BY lines dropped at line start, CR -> 0xE3, LF and
+// 0x8D dropped, lines broken at the first space after column 70, then padded
+// with spaces to whole blocks (always at least one space of padding block).
+struct HostText {
+  std::vector<std::uint8_t> bytes;  // text_blocks * 128 bytes
+  std::size_t text_blocks = 0;
+};
+HostText convert_import_text(std::span<const std::uint8_t> body);
+
+// Host text blocks as FidoNet text: 0xE3 -> CR, every other byte unchanged.
+std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
+
+// CR, tear line, CR, origin line (cut at 255 chars), CR, SEEN-BY line; no
+// CR or NUL after it. `zone` is the configured zone with its colon, or empty.
+std::string export_trailer(std::string_view origin_line, std::string_view zone,
+                           std::uint16_t net, std::uint16_t node);
+
+// A file the export wrote and a tosser has not yet taken away: Local
+// attribute and our tear line in its text. The import leaves it alone.
+bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body);
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,35 @@
+#include "screen/hot_label.h"
+
+namespace ondrix::screen {
+
+namespace {
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+HotLabel HotLabel::parse(std::string_view marked) {
+  HotLabel label;
+  bool inside = false;
+  for (char c : marked) {
+    if (c == '~') {
+      inside = !inside;
+      continue;
+    }
+    if (inside && label.hot_index < 0) {
+      label.hot_index = static_cast<int>(label.text.size());
+      label.hot = upper(c);
+    }
+    label.text += c;
+  }
+  return label;
+}
+
+bool HotLabel::matches_letter(const InputEvent& e) const {
+  return hot != 0 && e.key == Key::Char && upper(static_cast<char>(e.ch)) == hot;
+}
+
+void HotLabel::draw(Window& w, int col, int row, std::uint8_t attr, std::uint8_t hot_attr) const {
+  w.write(col, row, attr, text);
+  if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(hot_index, 1));
+}
+
+}  // namespace ondrix::screen

@@ -1,0 +1,54 @@
+#include "exchange/fido_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "exchange/fido_header.h"
+#include "exchange/new_file.h"
+#include "platform/file.h"
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+
+FidoDirectory::FidoDirectory(std::string posix_dir) : files_(std::move(posix_dir), ".msg") {}
+
+std::vector<std::uint32_t> FidoDirectory::import_numbers() const {
+  std::vector<std::uint32_t> numbers = files_.numbers();
+  numbers.erase(numbers.begin(), std::lower_bound(numbers.begin(), numbers.end(), 2u));
+  return numbers;
+}
+
+std::uint32_t FidoDirectory::next_export_number() const {
+  std::uint64_t above = files_.highest().value_or(1);
+  if (files_.present(1)) {
+    platform::File first(files_.path_of(1), platform::File::Mode::ReadOnly);
+    std::array<std::uint8_t, FidoHeader::kSize> header{};
+    // A 1.MSG too short to hold the word holds no highwater.
+    if (first.read_at(0, header) >= FidoHeader::kReplyLink + 2)
+      above = std::max<std::uint64_t>(above, FidoHeader::from_bytes(header).reply_link());
+  }
+  if (above >= std::numeric_limits<std::uint32_t>::max())
+    throw platform::IoError("no file number is left in " + files_.directory());
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(above + 1, 2));
+}
+
+std::uint32_t FidoDirectory::write_new(std::uint32_t from, std::span<const std::uint8_t> bytes) {
+  for (std::uint32_t n = std::max<std::uint32_t>(from, 2);; ++n) {
+    if (n == 0) throw platform::IoError("no file number is left in " + files_.directory());
+    if (files_.present(n)) continue;
+    const std::string name = export_name(n);
+    if (platform::path_exists(files_.directory() + std::to_string(n) + ".MSG")) {
+      files_.note_added(n, std::to_string(n) + ".MSG");
+      continue;
+    }
+    if (create_complete_file(files_.directory() + name, bytes)) {
+      files_.note_added(n, name);
+      return n;
+    }
+    // Someone else took the number meanwhile, perhaps in the other case.
+    files_.note_added(n, name);
+  }
+}
+
+}  // namespace ondrix::exchange

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "config/forum_file.h"
+#include "editor/forum_form.h"
+#include "editor/forum_pickers.h"
 #include "platform/io_error.h"
 #include "screen/menu.h"
 #include "screen/message_box.h"
@@ -49,9 +51,19 @@ bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& 
 
 void run_editor(screen::Screen& screen, config::ForumLists& lists, config::ForumRecord& current,
                 const std::string& dat_path) {
-  (void)current;
   for (;;) {
     switch (choose(screen)) {
+      case kAdd:
+        // A cancelled form adds nothing; a failed append leaves both lists as they were.
+        current = config::ForumRecord();
+        if (edit_forum(screen, current, " Input New Area ")) lists.append(current);
+        break;
+      case kDelete:
+        delete_forums(screen, lists);
+        break;
+      case kEdit:
+        edit_forums(screen, lists, current);
+        break;
       case kExit:
         if (save(screen, lists, dat_path)) return;
         break;

@@ -1,0 +1,134 @@
+#include "platform/file.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "platform/io_error.h"
+#include "testing/temp_dir.h"
+
+namespace ondrix::platform {
+namespace {
+
+using testing::bytes_of;
+using testing::read_bytes;
+using testing::TempDir;
+
+TEST(File, ReadsAndWritesAtOffsetsBeyondFourGigabytes) {
+  TempDir dir;
+  const std::string path = dir / "big";
+  File f(path, File::Mode::CreateNew);
+  const std::uint64_t far = (std::uint64_t{1} << 32) + 5;  // sparse, costs no disk
+  const std::vector<std::uint8_t> data{1, 2, 3};
+  f.write_at(far, data);
+  EXPECT_EQ(f.size(), far + 3);
+  std::vector<std::uint8_t> back(5, 0xEE);
+  EXPECT_EQ(f.read_at(far, back), 3u);  // short read at the end is not an error
+  EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 0xEE, 0xEE}));
+  f.truncate(2);
+  EXPECT_EQ(f.size(), 2u);
+  f.close();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(File, OpenFailuresNameTheFile) {
+  TempDir dir;
+  dir.write("exists", "x");
+  dir.mkdir("sub");
+  struct Case {
+    std::string path;
+    File::Mode mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir / "missing", File::Mode::ReadOnly, "No such file"},
+      {dir / "missing", File::Mode::ReadWrite, "No such file"},
+      {dir / "exists", File::Mode::CreateNew, "File exists"},
+      {dir / "sub", File::Mode::ReadOnly, "Is a directory"},
+      {dir / "exists/x", File::Mode::CreateOrTruncate, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      File f(c.path, c.mode);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const IoError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.path), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+  }
+  EXPECT_EQ(read_bytes(dir / "exists"), bytes_of("x"));  // CreateNew replaced nothing
+}
+
+TEST(File, FailedWriteThrowsInsteadOfPassingSilently) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // A "disk full" in the child only: writes past 100 bytes fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      File f(path, File::Mode::CreateOrTruncate);
+      f.write_at(0, std::vector<std::uint8_t>(200, 'x'));
+    } catch (const IoError& e) {
+      ::_exit(std::string(e.what()).find("cannot write " + path) == 0 ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(File, LinkNeverReplaces) {
+  TempDir dir;
+  dir.write("a", "new");
+  dir.write("b", "old");
+  EXPECT_FALSE(link_no_replace(dir / "a", dir / "b"));
+  EXPECT_EQ(read_bytes(dir / "b"), bytes_of("old"));
+  EXPECT_TRUE(link_no_replace(dir / "a", dir / "c"));
+  EXPECT_EQ(read_bytes(dir / "c"), bytes_of("new"));
+  EXPECT_THROW(link_no_replace(dir / "missing", dir / "d"), IoError);
+  rename_over(dir / "a", dir / "b");
+  EXPECT_EQ(read_bytes(dir / "b"), bytes_of("new"));
+  EXPECT_FALSE(path_exists(dir / "a"));
+  EXPECT_THROW(remove_file(dir / "a"), IoError);
+}
+
+TEST(File, LockIsExclusiveBetweenProcesses) {
+  TempDir dir;
+  dir.write("f", "x");
+  File mine(dir / "f", File::Mode::ReadWrite);
+  ASSERT_TRUE(mine.lock_exclusive(0));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    File theirs(dir / "f", File::Mode::ReadWrite);
+    ::_exit(theirs.lock_exclusive(50) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(File, KindsOfPath) {
+  TempDir dir;
+  dir.write("f", "x");
+  dir.mkdir("d");
+  EXPECT_TRUE(is_regular_file(dir / "f"));
+  EXPECT_FALSE(is_regular_file(dir / "d"));
+  EXPECT_TRUE(is_directory(dir / "d"));
+  EXPECT_FALSE(is_directory(dir / "f"));
+  EXPECT_TRUE(path_exists(dir / "d"));
+  EXPECT_FALSE(path_exists(dir / "none"));
+}
+
+}  // namespace
+}  // namespace ondrix::platform

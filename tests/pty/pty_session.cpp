@@ -110,6 +110,15 @@ struct VtermCallbacks {
 
 PtySession::PtySession(PtyOptions options) : options_(std::move(options)), cols_(options_.cols), rows_(options_.rows) {
   if (options_.argv.empty()) throw std::invalid_argument("pty: no program given");
+  try {
+    start();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void PtySession::start() {
 
   vt_ = vterm_new(rows_, cols_);
   if (!vt_) throw std::runtime_error("pty: vterm_new failed");
@@ -189,7 +198,9 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)), cols_
   fcntl(master_, F_SETFL, flags | O_NONBLOCK);
 }
 
-PtySession::~PtySession() {
+PtySession::~PtySession() { release(); }
+
+void PtySession::release() {
   if (pid_ > 0 && !exit_code_) {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
@@ -199,6 +210,7 @@ PtySession::~PtySession() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
   if (vt_) vterm_free(vt_);
+  vt_ = nullptr;
 }
 
 void PtySession::feed(const char* bytes, std::size_t n) {

@@ -113,6 +113,8 @@ class PtySession {
   pid_t pid() const { return pid_; }
 
  private:
+  void start();
+  void release();
   void read_available(std::chrono::milliseconds wait);
   void feed(const char* bytes, std::size_t n);
   void reap(bool block);

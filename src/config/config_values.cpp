@@ -26,17 +26,31 @@ ConfigValues parse_config(std::string_view text) {
 
 ConfigValues read_config_file(const std::string& path) {
   platform::File file(path, platform::File::Mode::ReadOnly);
-  std::string text;
+  // Keep only what can count (the first 255 characters of each of the first
+  // three lines), so a huge first line neither fills memory nor hides line 2.
+  std::string kept;
+  std::size_t line_length = 0;
+  int line_ends = 0;
   std::uint8_t chunk[4096];
   std::uint64_t offset = 0;
-  // Three lines of 255 characters are all that count; stop reading long before a huge file ends.
-  while (text.size() < 64 * 1024) {
+  for (;;) {
     std::size_t n = file.read_at(offset, chunk);
     if (n == 0) break;
-    text.append(reinterpret_cast<const char*>(chunk), n);
     offset += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = static_cast<char>(chunk[i]);
+      if (c == '\x1A') return parse_config(kept);
+      if (c == '\r' || c == '\n') {
+        const bool second_half = c == '\n' && !kept.empty() && kept.back() == '\r' && line_length == 0;
+        kept += c;
+        line_length = 0;
+        if (!second_half && ++line_ends == 3) return parse_config(kept);
+        continue;
+      }
+      if (line_length++ < 255) kept += c;
+    }
   }
-  return parse_config(text);
+  return parse_config(kept);
 }
 
 }  // namespace ondrix::config

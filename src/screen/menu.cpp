@@ -32,7 +32,7 @@ int Menu::run() {
   if (items_.empty()) return 0;
   int text_width = 0;
   for (const HotLabel& l : items_) text_width = std::max(text_width, l.width());
-  int inner_w = std::max(text_width + 2 * kit::kMenuPadding, static_cast<int>(title_.size()) + 4);
+  int inner_w = std::max(text_width + 2 * kit::kMenuPadding, static_cast<int>(title_.size()) + 10);  // the frame keeps 12 cells beside a title
   int inner_h = static_cast<int>(items_.size());
   WindowSpec spec;
   spec.x1 = Screen::centred_column(kColumns, static_cast<std::size_t>(inner_w + 2));

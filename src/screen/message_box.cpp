@@ -11,7 +11,7 @@ void show_message_box(Screen& screen, const MessageBoxSpec& box) {
   HotLabel button = HotLabel::parse(box.button);
   int inner_w = button.width() + 2;
   for (const std::string& l : box.lines) inner_w = std::max(inner_w, static_cast<int>(l.size()));
-  inner_w = std::max(inner_w, static_cast<int>(box.title.size()) + 8);
+  inner_w = std::max(inner_w, static_cast<int>(box.title.size()) + 10);
   inner_w = std::min(inner_w, kColumns - 4);
   int inner_h = std::min(static_cast<int>(box.lines.size()) + 1, kRows - 3);
   WindowSpec spec;

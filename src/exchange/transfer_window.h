@@ -23,6 +23,12 @@ class TransferWindow : public TransferProgress {
   void end(const ForumTally& tally) override;
 
  private:
+  void write_row(int row, std::uint8_t attr, std::string_view text);
+  void write_names(std::string_view from, std::string_view to, std::string_view subject);
+  void write_number(std::string_view label, std::uint64_t number);
+  void write_counter(std::int64_t number, std::int64_t of);
+  void write_bar(std::uint64_t cells);
+
   screen::Screen& screen_;
   std::unique_ptr<screen::Window> window_;
   TransferKind kind_ = TransferKind::Import;

@@ -1,0 +1,44 @@
+#include "app/batch_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ondrix::app {
+namespace {
+
+TEST(BatchLog, OneLinePerForumAndOneLinePerProblem) {
+  std::ostringstream out, err;
+  BatchLog log(out, err);
+
+  log.begin(exchange::TransferKind::Import, "GENERAL");
+  exchange::ImportItem item;
+  item.from = "Someone";
+  log.importing(item);
+  log.importing(item);
+  log.problem("Forum GENERAL: cannot read /fido/7.msg");
+  log.end({.imported = 12, .exported = 0, .failed = 1});
+
+  log.begin(exchange::TransferKind::Export, "TECH");
+  log.scanning({});
+  log.exporting(5);
+  log.end({.imported = 0, .exported = 3, .failed = 0});
+
+  EXPECT_EQ(out.str(),
+            "IN  GENERAL: 12 imported, 1 failed\n"
+            "OUT TECH: 3 exported, 0 failed\n");
+  EXPECT_EQ(err.str(), "ondrix: Forum GENERAL: cannot read /fido/7.msg\n");
+}
+
+TEST(BatchLog, ControlBytesNeverReachTheLogRaw) {
+  std::ostringstream out, err;
+  BatchLog log(out, err);
+  log.begin(exchange::TransferKind::Export, "A\x1b[2JB");
+  log.problem(std::string("bad\0name\x7f\x9b", 10));
+  log.end({});
+  EXPECT_EQ(out.str(), "OUT A\\x1B[2JB: 0 exported, 0 failed\n");
+  EXPECT_EQ(err.str(), "ondrix: bad\\x00name\\x7F\x9b\n");
+}
+
+}  // namespace
+}  // namespace ondrix::app

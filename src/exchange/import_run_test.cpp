@@ -1,0 +1,442 @@
+#include "exchange/import_run.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "exchange/message_text.h"
+#include "exchange/run_test_support.h"
+#include "platform/file.h"
+
+namespace ondrix::exchange {
+namespace {
+
+using namespace test;
+using ::testing::HasSubstr;
+using ::testing::AllOf;
+
+bool fido_directory_is_empty(const Board& b) {
+  return std::filesystem::is_empty(b.dir / "FIDO");
+}
+
+ForumTally import(Board& b, RecordingProgress& p) { return import_forum(b.forum, b.settings, p); }
+
+Bytes slice(const Bytes& v, std::size_t at, std::size_t n) {
+  return Bytes(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+Bytes mbf_bytes(std::int32_t v) {
+  const Mbf m = int_to_mbf(v);
+  return Bytes(m.begin(), m.end());
+}
+
+TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
+  Board b;
+  testing::ScopedEnv drive("ONDRIX_DRIVE_C", b.dir.path());
+  b.forum.set_host_path("C:\\host\\");  // directory on disk is HOST
+  b.forum.set_fido_path("C:\\Fido\\");
+  b.dir.write("FIDO/2.msg", fido_msg("Sysop", "All", "Hello there", "Hello\r"));
+
+  RecordingProgress p;
+  const ForumTally t = import(b, p);
+
+  EXPECT_EQ(t.imported, 1u);
+  EXPECT_EQ(t.failed, 0u) << (p.problems.empty() ? "" : p.problems[0]);
+  const Bytes host = b.host();
+  ASSERT_EQ(host.size(), 128u + 128u + 128u);
+  // Block 0: all three numbers 1, six spaces, zeros elsewhere.
+  Bytes block0(128, 0);
+  put_mbf(block0, 0, 1);
+  put_mbf(block0, 4, 1);
+  put_mbf(block0, 8, 1);
+  put(block0, 16, "      ");
+  EXPECT_EQ(slice(host, 0, 128), block0);
+  const HostHeader h = HostHeader::from_bytes(slice(host, 128, 128));
+  EXPECT_EQ(slice(host, 129, 4), mbf_bytes(1));
+  EXPECT_EQ(h.block_count(), 2);
+  EXPECT_EQ(text_of(h.from()), "SYSOP" + std::string(20, ' '));
+  EXPECT_EQ(text_of(h.subject()), "HELLO THERE" + std::string(14, ' '));
+  Bytes text = testing::bytes_of("Hello");
+  text.push_back(0xE3);
+  text.resize(128, ' ');
+  EXPECT_EQ(slice(host, 256, 128), text);
+  EXPECT_EQ(b.index(), mbf_bytes(2));  // record 0 holds 2.0, created with the base
+  EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
+  ASSERT_EQ(p.imports.size(), 1u);
+  EXPECT_EQ(p.imports[0].host_number, 1u);
+  EXPECT_EQ(p.imports[0].from, "Sysop");
+  EXPECT_EQ(p.begins, 1);
+  EXPECT_EQ(p.ends, 1);
+  EXPECT_EQ(p.tally.imported, 1u);
+}
+
+TEST(ImportRun, PlacesAndNumbersTheNextMessageByTheBaseItFinds) {
+  struct Case {
+    const char* name;
+    Bytes host;
+    Bytes index;
+    std::uint64_t header_at;
+    std::int32_t number, low, count;
+    std::size_t record;
+  };
+  Bytes short_base = base_block(0, 0, 0, 0x55);
+  for (int i = 0; i < 12; ++i) short_base[static_cast<std::size_t>(i)] = 0;
+  short_base.resize(127);
+  Bytes stale = base_block(7, 0, 3);
+  Bytes three = base_block(5, 3, 3, 0x33);
+  append(three, host_message(3, "A", "ONE", "x", false));
+  append(three, host_message(4, "B", "TWO", std::string(200, 'y'), false));
+  append(three, host_message(5, "C", "THREE", "z", false));
+  Bytes three_index;
+  for (int v : {2, 4, 7}) append(three_index, mbf_bytes(v));
+  const std::vector<Case> cases = {
+      {"127-byte file", short_base, {}, 128, 1, 1, 1, 0},
+      {"low 0 with high 7", stale, {}, 128, 1, 1, 1, 0},
+      {"three messages 3 to 5", three, three_index, 128 + 256 + 384 + 256, 6, 3, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    b.dir.write("HOST/GENERAL.MSG", c.host);
+    b.dir.write("HOST/GENERAL.MSG.NDX", c.index);
+    b.dir.write("FIDO/2.MSG", fido_msg("Fred", "All", "New", "Hi\r"));
+    RecordingProgress p;
+    ASSERT_EQ(import(b, p).imported, 1u);
+    EXPECT_TRUE(p.problems.empty());
+    const Bytes host = b.host();
+    ASSERT_EQ(host.size(), c.header_at + 256);
+    const HostHeader h = HostHeader::from_bytes(slice(host, c.header_at, 128));
+    EXPECT_EQ(h.number(), c.number);
+    EXPECT_EQ(text_of(h.from()).substr(0, 4), "FRED");
+    const BaseHeader top = BaseHeader::from_bytes(host);
+    EXPECT_EQ(top.high(), c.number);
+    EXPECT_EQ(top.low(), c.low);
+    EXPECT_EQ(top.count(), c.count);
+    // The board's bytes of block 0 stay as they were; byte 127 is never written.
+    for (std::size_t i = 12; i < c.host.size() && i < 128; ++i)
+      if (i < 16 || i > 21) {
+        EXPECT_EQ(host[i], c.host[i]) << "offset " << i;
+      }
+    if (c.host.size() == 127) {
+      EXPECT_EQ(host[127], 0);
+    }
+    if (c.host.size() > 128) {
+      EXPECT_EQ(slice(host, 128, c.host.size() - 128), slice(c.host, 128, c.host.size() - 128));
+    }
+    const Bytes index = b.index();
+    ASSERT_EQ(index.size(), (c.record + 1) * 4);
+    EXPECT_EQ(slice(index, c.record * 4, 4), mbf_bytes(static_cast<std::int32_t>(c.header_at / 128 + 1)));
+    EXPECT_EQ(p.imports.at(0).host_number, static_cast<std::uint32_t>(c.number));
+  }
+}
+
+TEST(ImportRun, NothingToImportStillRewritesBlockZeroOnly) {
+  Board b;
+  Bytes base = base_block(9, 4, 6, 0x77);
+  base.resize(127);
+  b.dir.write("HOST/GENERAL.MSG", base);
+  b.dir.write("HOST/GENERAL.MSG.NDX", Bytes{});
+  b.dir.write("FIDO/1.MSG", fido_msg("X", "Y", "Z", "highwater"));
+  RecordingProgress p;
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.imported, 0u);
+  EXPECT_EQ(t.failed, 0u);
+  Bytes expected = base;
+  put(expected, 16, "      ");
+  EXPECT_EQ(b.host(), expected);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("1.MSG")));
+  EXPECT_EQ(p.ends, 1);
+}
+
+TEST(ImportRun, ImportsEveryNumberedFileFromTwoUpAscendingWhateverTheGaps) {
+  Board b;
+  b.forum.set_delete_imported_byte(0);
+  for (int n : {7, 2, 3, 5, 12})
+    b.dir.write("FIDO/" + std::to_string(n) + (n == 5 ? ".MSG" : ".msg"),
+                fido_msg("A", "B", "file " + std::to_string(n), "t\r"));
+  b.dir.write("FIDO/1.msg", fido_msg("A", "B", "file 1", "t\r"));
+  b.dir.write("FIDO/08.msg", fido_msg("A", "B", "not numbered", "t\r"));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 5u);
+  std::vector<std::string> subjects;
+  for (const auto& m : walk_chain(b.host())) subjects.push_back(text_of(m.header.subject()).substr(0, 7));
+  EXPECT_THAT(subjects, ::testing::ElementsAre("FILE 2 ", "FILE 3 ", "FILE 5 ", "FILE 7 ", "FILE 12"));
+  ASSERT_EQ(p.imports.size(), 5u);
+  EXPECT_EQ(p.imports[2].file_number, 5u);
+  EXPECT_EQ(p.imports[2].done, 3u);
+  EXPECT_EQ(p.imports[2].total, 5u);
+  EXPECT_EQ(p.imports[2].last_file, 12u);
+  EXPECT_EQ(p.imports[4].host_number, 5u);
+  // Kept: the forum does not erase what it imported.
+  EXPECT_TRUE(std::filesystem::exists(b.fido("12.msg")));
+}
+
+TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
+  Board b;
+  std::string body;
+  int lines = 0;
+  while (body.size() < 27000) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Line %05d of a long message that goes on and on\r", ++lines);
+    body += line;
+  }
+  body += std::string("\x01PATH: 250/1\r", 13) + '\0' + "GARBAGE AFTER THE NUL";
+  b.dir.write("FIDO/2.msg", fido_msg("Long", "All", "Big one", body));
+  b.dir.write("FIDO/3.msg", fido_msg("Short", "All", "Small", "Bye\r"));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 2u);
+
+  bool whole = false;
+  const auto chain = walk_chain(b.host(), &whole);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(chain.size(), 4u);  // three parts and the short one
+  std::string joined;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(chain[i].header.number(), static_cast<double>(i + 1));
+    EXPECT_EQ(text_of(chain[i].header.subject()), text_of(chain[0].header.subject()));
+    EXPECT_EQ(text_of(chain[i].header.from()).substr(0, 4), "LONG");
+    std::string t = text_of(chain[i].text);
+    EXPECT_LE(t.find_last_not_of(' ') + 1, kMaxBodyBytes);
+    joined += t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+  // Every line arrives once, in order, each part cut at a line end.
+  std::string expected;
+  for (int i = 1; i <= lines; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Line %05d of a long message that goes on and on\xE3", i);
+    expected += line;
+  }
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(joined.find("GARBAGE"), std::string::npos);
+  EXPECT_EQ(chain[3].header.number(), 4.0);
+  EXPECT_EQ(b.index().size(), 16u);
+  EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
+}
+
+TEST(ImportRun, LeavesTheBoardsOwnOutgoingMessagesAlone) {
+  Board b;
+  const std::string ours = "Hi\r\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17";
+  b.dir.write("FIDO/2.msg", fido_msg("John Doe", "All", "Ours", ours, 0x0100));
+  b.dir.write("FIDO/3.msg", fido_msg("John Doe", "All", "Ours, sent", ours, 0x0108));
+  b.dir.write("FIDO/4.msg", fido_msg("Local", "All", "Local, no tear", "Hi\r", 0x0100));
+  b.dir.write("FIDO/5.msg", fido_msg("Remote", "All", "Remote, our tear", ours, 0));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 2u);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
+  EXPECT_TRUE(std::filesystem::exists(b.fido("3.msg")));
+  EXPECT_FALSE(std::filesystem::exists(b.fido("4.msg")));
+  EXPECT_FALSE(std::filesystem::exists(b.fido("5.msg")));
+  std::vector<std::string> from;
+  for (const auto& m : walk_chain(b.host())) from.push_back(text_of(m.header.from()).substr(0, 6));
+  EXPECT_THAT(from, ::testing::ElementsAre("LOCAL ", "REMOTE"));
+}
+
+TEST(ImportRun, BadMessageFilesAreReportedAndLeftWhileTheRunGoesOn) {
+  Board b;
+  const Bytes short_file(100, 'x');
+  const Bytes unreadable = fido_msg("A", "B", "Locked", "x\r");
+  b.dir.write("FIDO/2.msg", short_file);
+  b.dir.write("FIDO/3.msg", unreadable);
+  b.dir.write("FIDO/4.msg", fido_msg("Good", "All", "Fine", "ok\r"));
+  ::chmod(b.fido("3.msg").c_str(), 0);
+  std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(b.dir / "HOST", std::filesystem::perms::all);
+  std::filesystem::permissions(b.dir / "FIDO", std::filesystem::perms::all);
+
+  const std::string report = b.dir / "report";
+  const int status = in_child(
+      [&] {
+        RecordingProgress p;
+        const ForumTally t = import(b, p);
+        std::string out;
+        for (const auto& m : p.problems) out += m + "\n";
+        b.dir.write("report", out);
+        return static_cast<int>(t.imported * 10 + t.failed);
+      },
+      true);
+  EXPECT_EQ(status, 12);  // one imported, two failures
+  const std::string problems = text_of(testing::read_bytes(report));
+  EXPECT_THAT(problems, AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.fido("2.msg")),
+                              HasSubstr("shorter than its 190-byte header"), HasSubstr(b.fido("3.msg"))));
+  EXPECT_EQ(testing::read_bytes(b.fido("2.msg")), short_file);
+  ::chmod(b.fido("3.msg").c_str(), 0644);
+  EXPECT_EQ(testing::read_bytes(b.fido("3.msg")), unreadable);
+  EXPECT_FALSE(std::filesystem::exists(b.fido("4.msg")));
+}
+
+TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> setup;
+    const char* problem;
+    std::uint32_t imported;
+  };
+  const std::vector<Case> cases = {
+      {"index number below 0",
+       [](Board& b) {
+         b.dir.write("HOST/GENERAL.MSG", base_block(2, 5, 1));
+         b.dir.write("HOST/GENERAL.MSG.NDX", Bytes{});
+       },
+       "index record number falls below 0", 0},
+      {"message file shorter than 127 bytes",
+       [](Board& b) { b.dir.write("HOST/GENERAL.MSG", Bytes(40, 0)); }, "shorter than 127 bytes", 0},
+      {"host path through a regular file",
+       [](Board& b) {
+         b.dir.write("NOTADIR", "x");
+         b.forum.set_host_path(b.dir / "NOTADIR/");
+       },
+       "NOTADIR", 0},
+      {"missing FidoNet directory",
+       [](Board& b) { b.forum.set_fido_path(b.dir / "NOWHERE/"); }, "NOWHERE", 0},
+      {"existing base without an index",
+       [](Board& b) { b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0)); },
+       "no index file", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    c.setup(b);
+    b.dir.write("FIDO/2.msg", fido_msg("A", "B", "C", "text\r"));
+    RecordingProgress p;
+    const ForumTally t = import(b, p);
+    EXPECT_EQ(t.imported, c.imported);
+    EXPECT_EQ(t.failed, 1u);
+    ASSERT_EQ(p.problems.size(), 1u);
+    EXPECT_THAT(p.problems[0], AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
+    EXPECT_EQ(std::filesystem::exists(b.fido("2.msg")), c.imported == 0);
+    EXPECT_EQ(p.ends, 1);
+  }
+}
+
+// A second process holds the forum's message file locked while `body` runs.
+void while_locked_elsewhere(const std::string& path, const std::function<void()>& body) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::File f(path, platform::File::Mode::ReadWrite);
+    char c = f.lock_exclusive(0) ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  body();
+  ASSERT_EQ(::write(done[1], &c, 1), 1);
+  ::waitpid(pid, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0));
+  b.dir.write("HOST/GENERAL.MSG.NDX", Bytes{});
+  b.dir.write("FIDO/2.msg", fido_msg("A", "B", "C", "text\r"));
+  const Bytes before = b.host();
+  while_locked_elsewhere(b.host_file(), [&] {
+    RecordingProgress p;
+    const ForumTally t = import(b, p);
+    EXPECT_EQ(t.imported, 0u);
+    EXPECT_EQ(t.failed, 1u);
+    ASSERT_EQ(p.problems.size(), 1u);
+    EXPECT_THAT(p.problems[0], AllOf(HasSubstr("GENERAL"), HasSubstr("busy"), HasSubstr(b.host_file())));
+  });
+  EXPECT_EQ(b.host(), before);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);  // free again
+}
+
+// A run killed at any moment and run again loses nothing.
+TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
+  constexpr int kFiles = 300;
+  auto fill = [](Board& b) {
+    for (int n = 2; n < 2 + kFiles; ++n) {
+      std::string body;
+      const int lines = (n % 37 == 0) ? 1500 : 1 + n % 40;  // a few need several parts
+      for (int i = 0; i < lines; ++i) body += "File " + std::to_string(n) + " line " + std::to_string(i) + "\r";
+      b.dir.write("FIDO/" + std::to_string(n) + ".msg", fido_msg("Someone", "All", "M" + std::to_string(n), body));
+    }
+  };
+  // What each file should become, from one clean run.
+  std::map<std::string, std::vector<Bytes>> reference;
+  std::chrono::nanoseconds clean_time{};
+  {
+    Board b;
+    fill(b);
+    RecordingProgress p;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(import(b, p).imported, static_cast<std::uint32_t>(kFiles));
+    clean_time = std::chrono::steady_clock::now() - start;
+    for (const auto& m : walk_chain(b.host())) reference[text_of(m.header.subject())].push_back(m.text);
+  }
+
+  constexpr int kKills = 24;
+  int interrupted = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    Board b;
+    fill(b);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      RecordingProgress p;
+      import(b, p);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(clean_time * k * 3 / (2 * kKills));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++interrupted;
+
+    RecordingProgress again;
+    import(b, again);
+    EXPECT_TRUE(again.problems.empty()) << again.problems.front();
+
+    const Bytes host = b.host();
+    bool whole = false;
+    walk_chain(host, &whole);
+    EXPECT_TRUE(whole) << "the block chain is broken";
+    const BaseHeader top = BaseHeader::from_bytes(host);
+    const Bytes index = b.index();
+    ASSERT_GE(top.low(), 1.0);
+    ASSERT_EQ(index.size(), static_cast<std::size_t>(top.count()) * 4);
+    EXPECT_EQ(top.high() - top.low() + 1, top.count());
+    std::map<std::string, std::multiset<Bytes>> found;
+    for (std::size_t r = 0; r < index.size() / 4; ++r) {
+      const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
+      const std::size_t at = (static_cast<std::size_t>(block) - 1) * 128;
+      ASSERT_LE(at + 128, host.size());
+      const HostHeader h = HostHeader::from_bytes(slice(host, at, 128));
+      EXPECT_EQ(h.number(), top.low() + static_cast<double>(r));
+      ASSERT_LE(at + 128 + h.text_blocks() * 128, host.size());
+      found[text_of(h.subject())].insert(slice(host, at + 128, h.text_blocks() * 128));
+    }
+    int doubled = 0;
+    for (const auto& [subject, parts] : reference) {
+      SCOPED_TRACE(subject);
+      const auto& got = found[subject];
+      for (const Bytes& part : parts) EXPECT_GE(got.count(part), 1u) << "a part is missing";
+      EXPECT_LE(got.size(), 2 * parts.size());
+      if (got.size() > parts.size()) ++doubled;
+      for (const Bytes& g : got) EXPECT_NE(std::find(parts.begin(), parts.end(), g), parts.end());
+    }
+    EXPECT_EQ(found.size(), reference.size());
+    EXPECT_LE(doubled, 1);
+    EXPECT_TRUE(fido_directory_is_empty(b));
+  }
+  EXPECT_GE(interrupted, kKills / 4);
+}
+
+}  // namespace
+}  // namespace ondrix::exchange

@@ -34,6 +34,8 @@ class FieldEditor {
   void set_text(std::string_view text);
   int cursor() const { return cursor_; }  // 0..size
   void set_cursor(int pos);
+  // Puts the cursor under a clicked column (0 = the field's first column).
+  void click_at(int column) { set_cursor(first_ + column); }
   bool insert_mode() const { return insert_; }
   int shown() const { return shown_; }
   int max_length() const { return max_; }

@@ -216,7 +216,7 @@ Form::Step Form::handle_click(Window& w, const InputEvent& e) {
       case Kind::Number:
         if (row == it.row && col >= it.col - it.label.width() - 1 && col < it.col + it.editor->shown()) {
           if (!move_focus(i)) return Step::Continue;
-          if (col >= it.col) it.editor->set_cursor(it.editor->cursor() - (it.col + it.editor->shown() - 1 - col));
+          if (col >= it.col) it.editor->click_at(col - it.col);
           return Step::Continue;
         }
         break;

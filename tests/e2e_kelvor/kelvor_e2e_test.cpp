@@ -118,6 +118,21 @@ TEST(KelvorBinary, ReadOnlyHostFileIsLeftAsItWas) {
   EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
 }
 
+TEST(KelvorBinary, UnreadableDataFileIsReported) {
+  TempDir dir;
+  open_up(dir);
+  dir.write("KELVOR.DAT", "INFO.DAT\r\n");
+  ASSERT_EQ(::chmod((dir / "KELVOR.DAT").c_str(), 0), 0);
+  auto before = record_bytes();
+  dir.write("INFO.DAT", before);
+  ASSERT_EQ(::chmod((dir / "INFO.DAT").c_str(), 0666), 0);
+  Outcome o = run_kelvor(dir.path(), {"AB12", "1"});
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(o.out, kWriting);
+  EXPECT_NE(o.err.find("KELVOR.DAT: Permission denied"), std::string::npos) << o.err;
+  EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
+}
+
 TEST(KelvorBinary, NoDataFileEndsWithCodeTwo) {
   TempDir dir;
   open_up(dir);

@@ -124,7 +124,7 @@ bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> bod
     if (at == body.end()) return false;
     const auto after = at + static_cast<std::ptrdiff_t>(kTearLine.size());
     const bool starts_line = at == body.begin() || is_line_end(*(at - 1));
-    const bool ends_line = after == body.end() || is_line_end(*after) || *after == 0;
+    const bool ends_line = after == body.end() || is_line_end(*after);
     if (starts_line && ends_line) return true;
     from = at + 1;
   }

@@ -1,0 +1,193 @@
+#include "exchange/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "config/forum_record.h"
+#include "exchange/header_conversion.h"
+
+namespace ondrix::exchange {
+namespace {
+
+using namespace std::string_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string text(std::span<const std::uint8_t> b) { return std::string(b.begin(), b.end()); }
+
+// Host text as the import stores it: the written bytes, then spaces to whole blocks.
+std::string stored(const std::string& written) {
+  std::string s = written;
+  s.resize((written.size() / 128 + 1) * 128, ' ');
+  return s;
+}
+
+TEST(ImportText, ByteRules) {
+  const std::string x70(70, 'x'), x69(69, 'x'), y70(70, 'y');
+  const struct {
+    const char* what;
+    std::string body, written;
+  } cases[] = {
+      {"kludge and SEEN-BY lines go with their CR", "Hello\rSEEN-BY: 1/2\r\x01PID: x\rBye\r",
+       "Hello\xE3" "Bye\xE3"},
+      {"SEEN-BY in mid-line is text", "see SEEN-BY lines\rnext", "see SEEN-BY lines\xE3next"},
+      {"SEEN-BY after CR LF starts its line", "Hi\r\nSEEN-BY: 1/2\r\nBye", "Hi\xE3" "Bye"},
+      {"SEEN-BY starting the body, any case", "seen-by: 1/2\rx", "x"},
+      {"SEEN-BY after a 70-column break is mid-line", x70 + " SEEN-BY x", x70 + "\xE3SEEN-BY x"},
+      {"too short to be SEEN-BY", "A\rSEEN-B", "A\xE3SEEN-B"},
+      {"SEEN-BY at the very end", "A\rSEEN-BY", "A\xE3"},
+      {"kludge in mid-line drops the rest of the line", "ab\x01kludge\rcd", "abcd"},
+      {"the line after a dropped kludge is a line start", "ab\x01k\rSEEN-BY: 1/2\rcd", "abcd"},
+      {"kludge without CR drops the rest", "ab\r\x01PATH: 1/2", "ab\xE3"},
+      {"tossers' text: kludges, SEEN-BY, PATH, NUL", "\x01MSGID: 1:2/3 4\rHi\r\rSEEN-BY: 1/2\r\x01PATH: 1/2\r\0"s,
+       "Hi\xE3\xE3"},
+      {"LF and soft CR vanish", "a\r\nb\x8D" "c\r\n", "a\xE3" "bc\xE3"},
+      {"0xE3 in the text is kept", "a\xE3" "b", "a\xE3" "b"},
+      {"NUL ends the body", "abc\0SEEN-BY junk\rmore"s, "abc"},
+      {"other control bytes pass", "\x02\x1B\xFF", "\x02\x1B\xFF"},
+      {"a long word is never broken", std::string(100, 'w'), std::string(100, 'w')},
+      {"break at the first space after column 70", x70 + " yy zz", x70 + "\xE3yy zz"},
+      {"a space at column 70 stays", x69 + " a b", x69 + " a\xE3" "b"},
+      {"the count starts again after a break", x70 + " " + y70 + " z", x70 + "\xE3" + y70 + "\xE3z"},
+      {"CR starts the count again", std::string(60, 'x') + "\r" + std::string(20, 'x') + " a",
+       std::string(60, 'x') + "\xE3" + std::string(20, 'x') + " a"},
+      {"LF does not count as a column", std::string(35, 'x') + "\n" + std::string(35, 'x') + " a",
+       x70 + "\xE3" "a"},
+      {"a kludge line does not count either", std::string(35, 'x') + "\x01k\r" + std::string(35, 'x') + " a",
+       x70 + "\xE3" "a"},
+      {"empty body", "", ""},
+  };
+  for (const auto& c : cases) {
+    const HostText t = convert_import_text(bytes(c.body));
+    EXPECT_EQ(text(t.bytes), stored(c.written)) << c.what;
+    EXPECT_EQ(t.text_blocks * 128, t.bytes.size()) << c.what;
+  }
+}
+
+TEST(ImportText, PaddingAlwaysEndsInSpacesToAWholeBlock) {
+  const struct {
+    std::size_t written;
+    std::size_t blocks;
+  } cases[] = {{0, 1}, {1, 1}, {127, 1}, {128, 2}, {129, 2}, {255, 2}, {256, 3}, {12800, 101}};
+  for (const auto& c : cases) {
+    const HostText t = convert_import_text(Bytes(c.written, 'a'));
+    EXPECT_EQ(t.text_blocks, c.blocks) << c.written;
+    ASSERT_EQ(t.bytes.size(), c.blocks * 128) << c.written;
+    EXPECT_EQ(text(t.bytes), std::string(c.written, 'a') + std::string(c.blocks * 128 - c.written, ' '));
+  }
+}
+
+// Lines of 1 to 96 characters, each ended by CR.
+Bytes lines(std::size_t total) {
+  Bytes b;
+  for (std::size_t n = 0; b.size() < total; ++n) {
+    const std::size_t length = 1 + (n * 37) % 96;
+    for (std::size_t i = 0; i < length && b.size() < total; ++i) b.push_back(static_cast<std::uint8_t>('a' + n % 26));
+    if (b.size() < total) b.push_back('\r');
+  }
+  return b;
+}
+
+TEST(SplitBody, LongBodyCutAfterTheLastCrThatFits) {
+  const Bytes body = lines(30000);
+  const auto parts = split_body(body);
+  ASSERT_GE(parts.size(), 3u);
+  Bytes joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_LE(parts[i].size(), kMaxBodyBytes);
+    joined.insert(joined.end(), parts[i].begin(), parts[i].end());
+    if (i + 1 == parts.size()) continue;
+    EXPECT_EQ(parts[i].back(), '\r') << i;
+    // No later CR would have fitted into this part.
+    const auto room = kMaxBodyBytes - parts[i].size();
+    const auto next = parts[i + 1].first(std::min(room, parts[i + 1].size()));
+    EXPECT_EQ(std::count(next.begin(), next.end(), '\r'), 0) << i;
+  }
+  EXPECT_EQ(joined, body);
+}
+
+TEST(SplitBody, Boundaries) {
+  const auto sizes = [](const Bytes& body, std::size_t limit = kMaxBodyBytes) {
+    std::vector<std::size_t> out;
+    for (const auto& p : split_body(body, limit)) out.push_back(p.size());
+    return out;
+  };
+  using Sizes = std::vector<std::size_t>;
+  EXPECT_EQ(sizes({}), Sizes{0});
+  EXPECT_EQ(sizes(Bytes(12800, 'x')), Sizes{12800});
+  EXPECT_EQ(sizes(Bytes(30000, 'x')), (Sizes{12800, 12800, 4400}));
+  Bytes cr_at_end(12801, 'x');
+  cr_at_end[12799] = '\r';
+  EXPECT_EQ(sizes(cr_at_end), (Sizes{12800, 1}));
+  Bytes with_nul(20000, 'x');
+  with_nul[5] = 0;
+  EXPECT_EQ(sizes(with_nul), Sizes{5});
+  EXPECT_EQ(sizes(bytes("ab\rcd\ref"), 4), (Sizes{3, 3, 2}));
+  EXPECT_EQ(sizes(bytes("abc"), 0), (Sizes{1, 1, 1}));
+}
+
+TEST(ExportText, OnlyTheHostLineEndChanges) {
+  const Bytes in = bytes("a\xE3\r\x8D\n\0 \xE2\xE4"s);
+  EXPECT_EQ(export_text(in), bytes("a\r\r\x8D\n\0 \xE2\xE4"s));
+}
+
+TEST(ExportTrailer, WithAndWithoutZone) {
+  EXPECT_EQ(export_trailer("My Board", "2:", 250, 17),
+            "\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17");
+  EXPECT_EQ(export_trailer("My Board", "", 250, 17),
+            "\r--- Ondrix v2.1\r * Origin: My Board (250/17)\rSEEN-BY: 250/17");
+  EXPECT_EQ(export_trailer("", "", 65535, 0), "\r--- Ondrix v2.1\r * Origin:  (65535/0)\rSEEN-BY: 65535/0");
+}
+
+TEST(ExportTrailer, OriginLineCutAt255Characters) {
+  const std::string origin(250, 'o');
+  const std::string line = (" * Origin: " + origin + " (2:250/17)").substr(0, 255);
+  EXPECT_EQ(export_trailer(origin, "2:", 250, 17), "\r--- Ondrix v2.1\r" + line + "\rSEEN-BY: 250/17");
+}
+
+FidoHeader with_attributes(std::uint16_t attributes) {
+  FidoHeader h;
+  h.set_attributes(attributes);
+  return h;
+}
+
+TEST(OwnOutgoing, LocalFileWithOurTearLine) {
+  const std::string ours = "Hello\r" + export_trailer("My Board", "2:", 250, 17);
+  const struct {
+    std::uint16_t attributes;
+    std::string body;
+    bool own;
+  } cases[] = {
+      {FidoHeader::kAttrLocal, ours, true},
+      {FidoHeader::kAttrLocal | FidoHeader::kAttrSent, ours, true},
+      {FidoHeader::kAttrLocal, "--- Ondrix v2.1\r", true},
+      {FidoHeader::kAttrLocal, "text\r\n--- Ondrix v2.1\r\n", true},
+      {0, ours, false},
+      {FidoHeader::kAttrSent, ours, false},
+      {FidoHeader::kAttrLocal, "Hello\r--- GoldED 3.0\r * Origin: x (1/2)\r", false},
+      {FidoHeader::kAttrLocal, "I run --- Ondrix v2.1 here\r", false},
+      {FidoHeader::kAttrLocal, "x\r--- Ondrix v2.10\r", false},
+      {FidoHeader::kAttrLocal, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_own_outgoing(with_attributes(c.attributes), bytes(c.body)), c.own) << c.body;
+}
+
+TEST(OwnOutgoing, WhatTheExportWritesIsRecognised) {
+  Bytes block(128, 0);
+  std::fill(block.begin() + 23, block.begin() + 108, ' ');
+  HostHeader host = HostHeader::from_bytes(block);
+  host.set_block_count(1);
+  config::ForumRecord forum;
+  const FidoHeader header = build_fido_header(host, forum, "");
+  const std::string body = export_trailer("Board", "", 1, 2);
+  EXPECT_TRUE(is_own_outgoing(header, bytes(body)));
+  // Imported messages carry our tear line as text, but not the Local attribute.
+  EXPECT_FALSE(is_own_outgoing(with_attributes(0), bytes(body)));
+}
+
+}  // namespace
+}  // namespace ondrix::exchange

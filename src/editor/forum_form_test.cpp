@@ -1,0 +1,228 @@
+#include "editor/forum_form.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/recording_backend.h"
+
+namespace ondrix::editor {
+namespace {
+
+using screen::InputEvent;
+using screen::Key;
+
+const InputEvent kTab = InputEvent::of(Key::Tab);
+const InputEvent kF1 = InputEvent::of(Key::F1);
+const InputEvent kF10 = InputEvent::of(Key::F10);
+const InputEvent kEsc = InputEvent::of(Key::Esc);
+
+struct FormRun {
+  screen::RecordingBackend backend;
+  screen::Screen screen{backend};
+  config::ForumRecord record;
+
+  FormRun& keys(std::initializer_list<InputEvent> events) {
+    backend.push(events);
+    return *this;
+  }
+  FormRun& type(std::string_view text) {
+    backend.type(text);
+    return *this;
+  }
+  bool run(std::string_view title = " Edit a Forum ") {
+    bool ok = edit_forum(screen, record, title);
+    EXPECT_EQ(backend.pending(), 0u) << "the form ended before every key was used";
+    return ok;
+  }
+};
+
+config::ForumRecord sample() {
+  config::ForumRecord r;
+  r.set_area_name("MY_ECHO");
+  r.set_msg_file_name("GENERAL.MSG");
+  r.set_host_path("C:\\QBOX\\");
+  r.set_fido_path("D:\\ECHO");
+  r.set_origin_line("Small letters stay");
+  r.set_orig_net(250);
+  r.set_orig_node(12);
+  r.set_dest_net(251);
+  r.set_dest_node(3);
+  r.set_delete_imported_byte(2);
+  return r;
+}
+
+TEST(ForumForm, TabVisitsTheFieldsInOrderAndWraps) {
+  // A '5' typed after k Tabs lands in the k-th item and nowhere else.
+  using R = config::ForumRecord;
+  struct Case {
+    int tabs;
+    std::function<void(R&)> expect;
+  };
+  const Case cases[] = {
+      {0, [](R& r) { r.set_area_name("5"); }},      {1, [](R& r) { r.set_msg_file_name("5"); }},
+      {2, [](R& r) { r.set_origin_line("5"); }},    {3, [](R& r) { r.set_host_path("5\\"); }},
+      {4, [](R& r) { r.set_fido_path("5\\"); }},    {5, [](R&) {}},  // the check box takes no characters
+      {6, [](R& r) { r.set_orig_net(5); }},         {7, [](R& r) { r.set_orig_node(5); }},
+      {8, [](R& r) { r.set_dest_net(5); }},         {9, [](R& r) { r.set_dest_node(5); }},
+      {13, [](R& r) { r.set_area_name("5"); }},
+  };
+  for (const Case& c : cases) {
+    FormRun f;
+    for (int i = 0; i < c.tabs; ++i) f.keys({kTab});
+    f.type("5").keys({kF10});
+    EXPECT_TRUE(f.run());
+    R expected;
+    expected.set_host_path("\\");
+    expected.set_fido_path("\\");
+    c.expect(expected);
+    EXPECT_EQ(f.record, expected) << c.tabs << " tabs";
+  }
+}
+
+TEST(ForumForm, AltOGoesToOriginNetNotToOk) {
+  FormRun f;
+  f.keys({InputEvent::alt('O')}).type("7").keys({InputEvent::alt('S')}).type("9").keys({kF10});
+  EXPECT_TRUE(f.run());
+  EXPECT_EQ(f.record.orig_net(), 7);
+  EXPECT_EQ(f.record.dest_node(), 9);
+}
+
+TEST(ForumForm, CaseRulesApplyToTypedAndLoadedText) {
+  FormRun typed;
+  typed.type("123abc def").keys({kTab}).type("general").keys({kTab}).type("Keep small").keys({kTab}).type("c:\\mail\\");
+  typed.keys({kF10});
+  EXPECT_TRUE(typed.run());
+  EXPECT_EQ(typed.record.area_name(), "123Abc Def");
+  EXPECT_EQ(typed.record.msg_file_name(), "GENERAL");
+  EXPECT_EQ(typed.record.origin_line(), "Keep small");
+  EXPECT_EQ(typed.record.host_path(), "C:\\MAIL\\");
+
+  FormRun echo;
+  echo.type("c.echo").keys({kF10});
+  echo.run();
+  EXPECT_EQ(echo.record.area_name(), "C.echo");
+
+  FormRun loaded;
+  loaded.record = sample();
+  loaded.keys({kF10});
+  EXPECT_TRUE(loaded.run());
+  EXPECT_EQ(loaded.record.area_name(), "My_echo");
+  EXPECT_EQ(loaded.record.origin_line(), "Small letters stay");
+}
+
+TEST(ForumForm, BackslashRuleAfterOkAndAfterCancel) {
+  FormRun ok;
+  ok.keys({kTab, kTab, kTab}).type("C:\\MAIL").keys({kF10});
+  EXPECT_TRUE(ok.run());
+  EXPECT_EQ(ok.record.host_path(), "C:\\MAIL\\");
+  EXPECT_EQ(ok.record.fido_path(), "\\");
+
+  // Cancel stores nothing typed, the name keeps its capitals, only the path gains its backslash.
+  for (InputEvent cancel : {kEsc, InputEvent::alt('A'), InputEvent::click(15, 7)}) {
+    FormRun f;
+    f.record = sample();
+    f.type("typed").keys({cancel});
+    EXPECT_FALSE(f.run());
+    config::ForumRecord expected = sample();
+    expected.set_fido_path("D:\\ECHO\\");
+    EXPECT_EQ(f.record, expected) << describe(cancel);
+  }
+
+  FormRun blank;
+  blank.keys({kEsc});
+  EXPECT_FALSE(blank.run(" Input New Area "));
+  config::ForumRecord expected;
+  expected.set_host_path("\\");
+  expected.set_fido_path("\\");
+  EXPECT_EQ(blank.record, expected);
+}
+
+TEST(ForumForm, OriginLineTakesFiftyCharactersAndBeepsAtTheFiftyFirst) {
+  FormRun f;
+  const std::string fifty = "abcdefghij" "ABCDEFGHIJ" "0123456789" "klmnopqrst" "KLMNOPQRST";
+  f.keys({InputEvent::alt('R')}).type(fifty + "X").keys({kF10});
+  f.run();
+  EXPECT_EQ(f.record.origin_line(), fifty);
+  EXPECT_EQ(f.backend.tones(), (std::vector<std::pair<int, int>>{{2000, 100}}));
+}
+
+TEST(ForumForm, NumbersAndCheckByteRoundTrip) {
+  FormRun untouched;
+  untouched.record = sample();
+  untouched.keys({kF10});
+  untouched.run();
+  config::ForumRecord expected = sample();
+  expected.set_area_name("My_echo");
+  expected.set_fido_path("D:\\ECHO\\");
+  EXPECT_EQ(untouched.record, expected) << "2 stays 2, numbers as loaded";
+
+  FormRun twice;
+  twice.record = sample();
+  twice.keys({InputEvent::alt('D'), InputEvent::alt('D'), InputEvent::alt('E')});
+  twice.keys({InputEvent::of(Key::Backspace), InputEvent::of(Key::Backspace), InputEvent::of(Key::Backspace)});
+  twice.type("65535").keys({kF10});
+  twice.run();
+  EXPECT_EQ(twice.record.delete_imported_byte(), 1);
+  EXPECT_EQ(twice.record.dest_net(), 65535);
+}
+
+TEST(ForumForm, WindowLabelsAndKeyLineWhereTheyBelong) {
+  FormRun f;
+  f.record = sample();
+  f.keys({kEsc});
+  f.run();
+  const screen::CellBuffer& page = f.backend.seen(0);
+  EXPECT_EQ(page.ch(12, 7), 0xDA) << "single-line frame from 12,7";
+  EXPECT_EQ(page.ch(68, 23), 0xD9) << "to 68,23";
+  EXPECT_NE(screen::row_of(page, 7).find(" Edit a Forum "), std::string::npos);
+  EXPECT_EQ(screen::row_of(page, 8, 17, 26), "Fido Name ");  // the field starts at column 27
+  EXPECT_EQ(screen::row_of(page, 8, 27, 33), "My_echo");
+  EXPECT_EQ(screen::row_of(page, 17, 15, 28), "Origin Net 250");
+  EXPECT_EQ(screen::row_of(page, 17, 44, 61), "Destination Net 25");
+  EXPECT_EQ(screen::row_of(page, 14, 27, 50), "[X] Delete Imported msgs");
+  EXPECT_EQ(screen::row_of(page, 20, 21, 28), "   OK   ");
+  EXPECT_EQ(screen::row_of(page, 22, 23, 54), "Press TAB to move between fields");
+  EXPECT_EQ(page.attr(23, 22), 0x4F);
+}
+
+// The help pane of the focused item: its lines at the first column inside the
+// border, between two empty lines, and the OK button under them.
+TEST(ForumForm, HelpPanesShowTheirTextsExactly) {
+  for (int item = kFidoName; item <= kDestinationNode; ++item) {
+    FormRun f;
+    for (int i = 0; i < item; ++i) f.keys({kTab});
+    f.keys({kF1, InputEvent::character('o'), kEsc});
+    f.run();
+    const screen::CellBuffer& page = f.backend.seen(static_cast<std::size_t>(item) + 1);
+    int title_row = 0, title_col = 0;
+    for (int r = 1; r <= screen::kRows && !title_row; ++r) {
+      std::size_t at = screen::row_of(page, r).find(" Help ");
+      if (at != std::string::npos) title_row = r, title_col = static_cast<int>(at) + 1;
+    }
+    ASSERT_GT(title_row, 0) << item;
+    int left = title_col;
+    while (left > 1 && page.ch(left, title_row) != 0xDA) --left;
+    ASSERT_EQ(page.ch(left, title_row), 0xDA) << item;
+    const std::vector<std::string>& lines = help_lines(item);
+    std::size_t width = 0;
+    for (const std::string& l : lines) width = std::max(width, l.size());
+    EXPECT_EQ(screen::row_of(page, title_row + 1, left + 1, left + 6), "      ") << item;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(screen::row_of(page, title_row + 2 + static_cast<int>(i), left, left + static_cast<int>(lines[i].size())),
+                "\xB3" + lines[i])
+          << item;
+    int after = title_row + 2 + static_cast<int>(lines.size());
+    EXPECT_EQ(screen::row_of(page, after, left + 1, left + 6), "      ") << item;
+    EXPECT_NE(screen::row_of(page, after + 1).find("OK"), std::string::npos) << item;
+    EXPECT_EQ(f.backend.seen(static_cast<std::size_t>(item) + 2), f.backend.seen(static_cast<std::size_t>(item)))
+        << "o closes it and gives the form back";
+  }
+  EXPECT_EQ(help_lines(kFidoName),
+            (std::vector<std::string>{" Fido Name : The proper  ", " Fidonet name of the echo. ",
+                                      " This is the same name used ", " in your AREAS.BBS file."}));
+  EXPECT_EQ(help_lines(kOptions).back(), " message bases.");
+  EXPECT_TRUE(help_lines(kDestinationNode).empty());
+  EXPECT_TRUE(help_lines(kHelpButton).empty());
+}
+
+}  // namespace
+}  // namespace ondrix::editor

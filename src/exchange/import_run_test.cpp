@@ -315,28 +315,6 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
   }
 }
 
-// A second process holds the forum's message file locked while `body` runs.
-void while_locked_elsewhere(const std::string& path, const std::function<void()>& body) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    platform::File f(path, platform::File::Mode::ReadWrite);
-    char c = f.lock_exclusive(0) ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::read(done[0], &c, 1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  body();
-  ASSERT_EQ(::write(done[1], &c, 1), 1);
-  ::waitpid(pid, nullptr, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
-}
-
 TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
   Board b;
   b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0));

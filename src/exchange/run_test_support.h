@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "config/forum_record.h"
 #include "exchange/exchange_settings.h"
 #include "exchange/host_format.h"
 #include "exchange/mbf.h"
 #include "exchange/transfer_progress.h"
+#include "platform/file.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange::test {
@@ -198,6 +201,28 @@ inline int in_child(const std::function<int()>& body, bool unprivileged, rlim_t 
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A second process holds the forum's message file locked while `body` runs.
+inline void while_locked_elsewhere(const std::string& path, const std::function<void()>& body) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::File f(path, platform::File::Mode::ReadWrite);
+    char c = f.lock_exclusive(0) ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  body();
+  ASSERT_EQ(::write(done[1], &c, 1), 1);
+  ::waitpid(pid, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace ondrix::exchange::test

@@ -1,0 +1,261 @@
+#include "exchange/export_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "exchange/fido_header.h"
+#include "exchange/run_test_support.h"
+
+namespace ondrix::exchange {
+namespace {
+
+using namespace test;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+ForumTally export_out(Board& b, RecordingProgress& p) { return export_forum(b.forum, b.settings, p); }
+
+const std::string kTrailer = "\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17";
+
+std::vector<std::string> fido_names(const Board& b) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(b.dir / "FIDO")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Five messages, of which `flagged` wait for export.
+Bytes five_messages(std::set<int> flagged) {
+  Bytes host = base_block(5, 1, 5, 0x11);
+  for (int n = 1; n <= 5; ++n) {
+    const std::string text = n == 2 ? "Hello\xE3World" : std::string(130 * n, 'a' + static_cast<char>(n));
+    append(host, host_message(n, n == 4 ? "SYSOP" : "FRED BLOGGS", "RE: MESSAGE " + std::to_string(n), text,
+                              flagged.count(n) != 0));
+  }
+  return host;
+}
+
+TEST(ExportRun, WritesEachFlaggedMessageOnceAndClearsOnlyItsFlag) {
+  Board b;
+  const Bytes before = five_messages({2, 4});
+  b.dir.write("HOST/GENERAL.MSG", before);
+  RecordingProgress p;
+  const ForumTally t = export_out(b, p);
+  EXPECT_EQ(t.exported, 2u);
+  EXPECT_EQ(t.failed, 0u);
+  EXPECT_THAT(p.exports, ElementsAre(2u, 3u));
+  EXPECT_THAT(fido_names(b), ElementsAre("2.msg", "3.msg"));
+
+  Bytes expected = before;
+  const auto chain = walk_chain(before);
+  expected[chain[1].offset + 121] = ' ';
+  expected[chain[3].offset + 121] = ' ';
+  EXPECT_EQ(b.host(), expected);
+
+  const Bytes two = testing::read_bytes(b.fido("2.msg"));
+  ASSERT_GT(two.size(), 190u);
+  const FidoHeader h2 = FidoHeader::from_bytes(two);
+  EXPECT_EQ(h2.from_name(), "Fred Bloggs");
+  EXPECT_EQ(h2.subject(), "Re: Message 2");
+  EXPECT_EQ(h2.attributes() & FidoHeader::kAttrLocal, FidoHeader::kAttrLocal);
+  EXPECT_EQ(std::string(two.begin() + 144, two.begin() + 164), std::string("04 Jul 92  13:05:00\0", 20));
+  EXPECT_EQ(std::string(two.begin() + 190, two.end()), "Hello\rWorld" + std::string(117, ' ') + kTrailer);
+  const Bytes three = testing::read_bytes(b.fido("3.msg"));
+  EXPECT_EQ(FidoHeader::from_bytes(three).from_name(), "John Doe");
+  EXPECT_EQ(std::string(three.begin() + 190, three.end()),
+            std::string(520, 'e') + std::string(120, ' ') + kTrailer);
+
+  ASSERT_EQ(p.scans.size(), 5u);
+  EXPECT_EQ(p.scans[4].shown_number, 5);
+  EXPECT_EQ(p.scans[4].high_number, 5);
+  EXPECT_EQ(p.scans[4].progress_total, 5u);
+  EXPECT_EQ(p.scans[3].from, "Sysop" + std::string(20, ' '));
+
+  // Nothing is left to go out the second time.
+  RecordingProgress again;
+  EXPECT_EQ(export_out(b, again).exported, 0u);
+  EXPECT_EQ(b.host(), expected);
+  EXPECT_THAT(fido_names(b), ElementsAre("2.msg", "3.msg"));
+}
+
+TEST(ExportRun, NumbersAboveEverythingPresentAndTheHighwater) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({1, 3}));
+  b.dir.write("FIDO/2.msg", "x");
+  b.dir.write("FIDO/5.MSG", "x");
+  Bytes first(190, 0);
+  put_u16(first, 184, 9);
+  b.dir.write("FIDO/1.MSG", first);
+  RecordingProgress p;
+  EXPECT_EQ(export_out(b, p).exported, 2u);
+  EXPECT_THAT(p.exports, ElementsAre(10u, 11u));
+  EXPECT_EQ(testing::read_bytes(b.fido("1.MSG")), first);
+}
+
+TEST(ExportRun, MessageWithoutTextBlocksGivesTheTrailerAlone) {
+  Board b;
+  b.settings.config.zone = "";
+  Bytes host = base_block(1, 1, 1);
+  Bytes message = host_message(1, "ANN", "EMPTY", "", true);
+  ASSERT_EQ(message.size(), 128u);
+  ASSERT_EQ(message[9], 1);
+  append(host, message);
+  b.dir.write("HOST/GENERAL.MSG", host);
+  RecordingProgress p;
+  EXPECT_EQ(export_out(b, p).exported, 1u);
+  const Bytes out = testing::read_bytes(b.fido("2.msg"));
+  EXPECT_EQ(std::string(out.begin() + 190, out.end()),
+            "\r--- Ondrix v2.1\r * Origin: My Board (250/17)\rSEEN-BY: 250/17");
+}
+
+TEST(ExportRun, MessageRunningPastTheEndStopsTheScanAndKeepsItsFlag) {
+  Board b;
+  Bytes host = base_block(2, 1, 2);
+  append(host, host_message(1, "A", "FINE", "ok", true));
+  Bytes cut = host_message(2, "B", "CUT", std::string(500, 'x'), true);
+  cut.resize(300);
+  append(host, cut);
+  b.dir.write("HOST/GENERAL.MSG", host);
+  RecordingProgress p;
+  const ForumTally t = export_out(b, p);
+  EXPECT_EQ(t.exported, 1u);
+  EXPECT_EQ(t.failed, 1u);
+  ASSERT_EQ(p.problems.size(), 1u);
+  EXPECT_THAT(p.problems[0], AllOf(HasSubstr("GENERAL"), HasSubstr("runs past the end"), HasSubstr(b.host_file())));
+  EXPECT_EQ(b.host()[384 + 121], 'E');
+  EXPECT_THAT(fido_names(b), ElementsAre("2.msg"));
+}
+
+// Writing fails: every flagged message keeps its flag, nothing half-written
+// stays, and the scan goes through the whole base.
+TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> setup;
+    bool unprivileged;
+    rlim_t file_size_limit;
+    std::size_t problems;
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {"missing directory", [](Board& b) { b.forum.set_fido_path(b.dir / "NOWHERE/"); }, false, 0, 1, "NOWHERE"},
+      {"read-only directory", [](Board& b) { ::chmod((b.dir / "FIDO").c_str(), 0555); }, true, 0, 2, "FIDO"},
+      {"disk full", [](Board&) {}, false, 2000, 2, "FIDO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    Bytes host = base_block(3, 1, 3);
+    append(host, host_message(1, "A", "BIG ONE", std::string(3000, 'x'), true));
+    append(host, host_message(2, "B", "NOT FLAGGED", "y", false));
+    append(host, host_message(3, "C", "BIG TWO", std::string(3000, 'z'), true));
+    b.dir.write("HOST/GENERAL.MSG", host);
+    std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(b.dir / "HOST", std::filesystem::perms::all);
+    ::chmod(b.host_file().c_str(), 0666);
+    c.setup(b);
+    const int status = in_child(
+        [&] {
+          RecordingProgress p;
+          const ForumTally t = export_out(b, p);
+          std::string out;
+          for (const auto& m : p.problems) out += m + "\n";
+          b.dir.write("HOST/report", out);
+          if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
+          return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
+        },
+        c.unprivileged, c.file_size_limit);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(b.host(), host);
+    const std::string report = text_of(testing::read_bytes(b.dir / "HOST/report"));
+    EXPECT_THAT(report, AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
+    if (std::filesystem::is_directory(b.dir / "FIDO")) {
+      EXPECT_THAT(fido_names(b), ::testing::IsEmpty());
+    }
+  }
+}
+
+TEST(ExportRun, ForumHeldByAnotherRunIsReportedBusy) {
+  Board b;
+  const Bytes host = five_messages({1});
+  b.dir.write("HOST/GENERAL.MSG", host);
+  while_locked_elsewhere(b.host_file(), [&] {
+    RecordingProgress p;
+    const ForumTally t = export_out(b, p);
+    EXPECT_EQ(t.exported, 0u);
+    EXPECT_EQ(t.failed, 1u);
+    ASSERT_EQ(p.problems.size(), 1u);
+    EXPECT_THAT(p.problems[0], AllOf(HasSubstr("GENERAL"), HasSubstr("busy")));
+  });
+  EXPECT_EQ(b.host(), host);
+  EXPECT_THAT(fido_names(b), ::testing::IsEmpty());
+}
+
+TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
+  constexpr int kMessages = 300;
+  Bytes host = base_block(kMessages, 1, kMessages);
+  for (int n = 1; n <= kMessages; ++n)
+    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(200 + 37 * (n % 50), 'q'),
+                              n % 7 != 0));
+  const int flagged = kMessages - kMessages / 7;
+
+  std::chrono::nanoseconds clean_time{};
+  {
+    Board b;
+    b.dir.write("HOST/GENERAL.MSG", host);
+    RecordingProgress p;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(export_out(b, p).exported, static_cast<std::uint32_t>(flagged));
+    clean_time = std::chrono::steady_clock::now() - start;
+  }
+  constexpr int kKills = 24;
+  int interrupted = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    Board b;
+    b.dir.write("HOST/GENERAL.MSG", host);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      RecordingProgress p;
+      export_out(b, p);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(clean_time * k * 3 / (2 * kKills));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++interrupted;
+    // What the tosser could see at the moment of the kill: whole files only.
+    for (const auto& name : fido_names(b)) {
+      const std::string text = text_of(testing::read_bytes(b.fido(name)));
+      EXPECT_TRUE(text.size() > kTrailer.size() && text.ends_with(kTrailer)) << name << " is not whole";
+    }
+
+    RecordingProgress again;
+    export_out(b, again);
+    EXPECT_TRUE(again.problems.empty());
+    for (const auto& m : walk_chain(b.host())) EXPECT_NE(m.header.export_flag(), 'E');
+    std::map<std::string, int> sent;
+    for (const auto& name : fido_names(b)) {
+      ASSERT_TRUE(name.ends_with(".msg")) << name;
+      const std::string text = text_of(testing::read_bytes(b.fido(name)));
+      EXPECT_TRUE(text.ends_with(kTrailer)) << name;
+      ++sent[FidoHeader::from_bytes(testing::read_bytes(b.fido(name))).subject()];
+    }
+    EXPECT_EQ(sent.size(), static_cast<std::size_t>(flagged));
+    int twice = 0;
+    for (const auto& [subject, times] : sent) twice += times - 1;
+    EXPECT_LE(twice, 1);
+  }
+  EXPECT_GE(interrupted, kKills / 4);
+}
+
+}  // namespace
+}  // namespace ondrix::exchange

@@ -1,0 +1,159 @@
+#include "editor/forum_editor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/forum_file.h"
+#include "screen/recording_backend.h"
+#include "testing/temp_dir.h"
+
+namespace ondrix::testing {
+void refuse_allocations_from(std::size_t bytes);
+}
+
+namespace ondrix::editor {
+namespace {
+
+using screen::InputEvent;
+using screen::Key;
+using Bytes = std::vector<std::uint8_t>;
+
+const InputEvent kEnter = InputEvent::of(Key::Enter);
+const InputEvent kEsc = InputEvent::of(Key::Esc);
+const InputEvent kF10 = InputEvent::of(Key::F10);
+
+config::ForumRecord forum(const std::string& name) {
+  config::ForumRecord r;
+  r.set_area_name(name);
+  r.set_host_path("C:\\QBOX\\");
+  r.set_fido_path("C:\\FIDO\\" + name + "\\");
+  r.set_orig_node(7);
+  return r;
+}
+
+Bytes bytes_of(const std::vector<config::ForumRecord>& records) {
+  Bytes out;
+  for (const config::ForumRecord& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+  return out;
+}
+
+config::ForumRecord blank_forum(const std::string& name) {
+  config::ForumRecord r;
+  r.set_area_name(name);
+  r.set_host_path("\\");
+  r.set_fido_path("\\");
+  return r;
+}
+
+// ONDRIX.DAT with forums A, B, C and 100 bytes of an incomplete record behind them.
+struct Session {
+  ondrix::testing::TempDir dir;
+  std::string dat = dir / "ONDRIX.DAT";
+  Bytes original;
+  config::ForumLists lists;
+  config::ForumRecord current;
+
+  Session() {
+    original = bytes_of({forum("A"), forum("B"), forum("C")});
+    original.insert(original.end(), 100, 0x5A);
+    dir.write("ONDRIX.DAT", original);
+    config::load_forum_file(dat, lists);
+  }
+  Bytes run(const std::vector<InputEvent>& keys) {
+    screen::MemoryBackend backend;
+    screen::Screen screen(backend);
+    for (const InputEvent& e : keys) backend.push(e);
+    run_editor(screen, lists, current, dat);
+    EXPECT_EQ(backend.pending(), 0u);
+    return ondrix::testing::read_bytes(dat);
+  }
+};
+
+TEST(Editor, SessionsWriteExactlyTheExpectedRecords) {
+  struct Case {
+    const char* name;
+    std::vector<InputEvent> keys;
+    std::vector<config::ForumRecord> saved;  // empty with quit: the file as it was
+    bool quit = false;
+  };
+  const config::ForumRecord a = forum("A"), b = forum("B"), c = forum("C");
+  std::vector<InputEvent> add_two = {InputEvent::alt('A'), InputEvent::character('x'), kF10,
+                                     kEnter, InputEvent::character('y'), kF10, InputEvent::alt('X')};
+  const Case cases[] = {
+      {"ExitAtOnce", {InputEvent::alt('X')}, {a, b, c}},
+      {"EscInTheMenuShowsItAgain", {kEsc, InputEvent::of(Key::Down), kEsc, kEnter, kF10, InputEvent::alt('X')},
+       {a, b, c, blank_forum("")}},
+      {"AddThenOkAddsTheBlankForum", {kEnter, kF10, InputEvent::alt('X')}, {a, b, c, blank_forum("")}},
+      {"AddTwoInOrder", add_two, {a, b, c, blank_forum("X"), blank_forum("Y")}},
+      {"AddThenEscAddsNothing", {kEnter, InputEvent::character('n'), kEsc, InputEvent::alt('X')}, {a, b, c}},
+      {"AddThenCancelAddsNothing", {kEnter, InputEvent::alt('A'), InputEvent::alt('X')}, {a, b, c}},
+      {"AddThenCloseMarkAddsNothing", {kEnter, InputEvent::click(15, 7), InputEvent::alt('X')}, {a, b, c}},
+      {"DeleteAll", {InputEvent::alt('D'), InputEvent::alt('T'), kF10, InputEvent::alt('X')}, {}},
+      {"EditFirstMovesItLast", {InputEvent::alt('E'), InputEvent::character(' '), kF10, kF10, InputEvent::alt('X')},
+       {b, c, a}},
+      {"QuitAfterChangesWritesNothing",
+       {InputEvent::alt('D'), InputEvent::alt('T'), kF10, kEnter, kF10, InputEvent::alt('Q')}, {}, true},
+      {"QuitWithEnterOnTheLastItem", {InputEvent::of(Key::End), kEnter}, {}, true},
+  };
+  for (const Case& k : cases) {
+    Session s;
+    Bytes after = s.run(k.keys);
+    EXPECT_EQ(after, k.quit ? s.original : bytes_of(k.saved)) << k.name;
+  }
+}
+
+TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
+  Session s;
+  s.lists.clear();
+  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(s.lists.append(forum("F" + std::to_string(i))));
+  screen::MemoryBackend backend;
+  screen::Screen screen(backend);
+  backend.push({kEnter, InputEvent::character('n'), kF10, InputEvent::alt('X')});
+  ondrix::testing::refuse_allocations_from(40000);  // the record list cannot grow past 16
+  run_editor(screen, s.lists, s.current, s.dat);
+  ondrix::testing::refuse_allocations_from(0);
+  EXPECT_EQ(s.lists.count(), 16u);
+  EXPECT_EQ(s.lists.record_count(), 16u);
+  EXPECT_EQ(ondrix::testing::read_bytes(s.dat).size(), 16u * config::ForumRecord::kSize);
+}
+
+// The save cannot create its file in a read-only directory: the user is told,
+// the old file stays, and the menu comes back for Quit. Run in a child that is
+// not root, since root writes anywhere.
+TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
+  Session s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
+  ::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    screen::RecordingBackend backend;
+    screen::Screen screen(backend);
+    // Add, type, Cancel; Exit (the box), Enter closes it; Quit from the menu shown again.
+    backend.push({InputEvent::alt('A'), InputEvent::character('x'), InputEvent::alt('A'), InputEvent::alt('X'),
+                  kEnter, InputEvent::alt('Q')});
+    try {
+      run_editor(screen, s.lists, s.current, s.dat);
+    } catch (...) {
+      ::_exit(11);
+    }
+    bool box = screen::page_has(backend.seen(4), " Save Failed ") &&
+               screen::page_has(backend.seen(4), " The forums could not be saved: ") &&
+               screen::page_has(backend.seen(4), "ONDRIX.DAT");
+    bool menu_again = screen::page_has(backend.seen(5), "Quit (Loose chages)") &&
+                      !screen::page_has(backend.seen(5), "Save Failed");
+    ::_exit(backend.pending() != 0 ? 12 : !box ? 13 : !menu_again ? 14 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(s.dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
+  EXPECT_EQ(ondrix::testing::read_bytes(s.dat), s.original);
+}
+
+}  // namespace
+}  // namespace ondrix::editor

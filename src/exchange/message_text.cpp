@@ -20,11 +20,68 @@ bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
   return true;
 }
 
+// The import's byte rules over a body already cut at its NUL. `write` takes
+// each stored byte and returns false to stop early.
+template <typename Write>
+void convert(std::span<const std::uint8_t> body, Write&& write) {
+  std::size_t line_length = 0;
+  bool line_start = true;  // at the body's start or just after a CR (LFs between do not count)
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const std::uint8_t b = body[i];
+    ++line_length;
+    if (b == kKludge || (line_start && starts_seen_by(body, i))) {
+      // The line goes with its CR; the line length stays as it was.
+      --line_length;
+      const auto cr = std::find(body.begin() + static_cast<std::ptrdiff_t>(i), body.end(), kCr);
+      i = cr == body.end() ? body.size() : static_cast<std::size_t>(cr - body.begin()) + 1;
+      line_start = true;
+      continue;
+    }
+    bool go_on = true;
+    switch (b) {
+      case ' ':
+        if (line_length > kBreakColumn) {
+          go_on = write(kHostLineEnd);
+          line_length = 0;
+        } else {
+          go_on = write(b);
+        }
+        line_start = false;
+        break;
+      case kCr:
+        go_on = write(kHostLineEnd);
+        line_length = 0;
+        line_start = true;
+        break;
+      case kLf:
+      case kSoftCr:
+        --line_length;
+        break;
+      default:
+        go_on = write(b);
+        line_start = false;
+        break;
+    }
+    if (!go_on) return;
+    ++i;
+  }
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body) {
   const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
   return body.first(static_cast<std::size_t>(nul - body.begin()));
+}
+
+bool holds_text(std::span<const std::uint8_t> part) {
+  bool found = false;
+  convert(body_before_nul(part), [&](std::uint8_t b) {
+    found = b != kHostLineEnd && b != ' ';
+    return !found;
+  });
+  return found;
 }
 
 std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
@@ -41,7 +98,8 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
       const auto last_cr = std::find(chunk.rbegin(), chunk.rend(), kCr);
       take = last_cr == chunk.rend() ? limit : static_cast<std::size_t>(chunk.rend() - last_cr);
     }
-    parts.push_back(body.subspan(pos, take));
+    const auto part = body.subspan(pos, take);
+    if (parts.empty() || holds_text(part)) parts.push_back(part);
     pos += take;
   } while (pos < body.size());
   return parts;
@@ -52,46 +110,10 @@ HostText convert_import_text(std::span<const std::uint8_t> body) {
   HostText text;
   std::vector<std::uint8_t>& out = text.bytes;
   out.reserve(body.size() + kHostBlockSize);
-  std::size_t line_length = 0;
-  bool line_start = true;  // at the body's start or just after a CR (LFs between do not count)
-  std::size_t i = 0;
-  while (i < body.size()) {
-    const std::uint8_t b = body[i];
-    ++line_length;
-    if (b == kKludge || (line_start && starts_seen_by(body, i))) {
-      // The line goes with its CR; the line length stays as it was.
-      --line_length;
-      const auto cr = std::find(body.begin() + static_cast<std::ptrdiff_t>(i), body.end(), kCr);
-      i = cr == body.end() ? body.size() : static_cast<std::size_t>(cr - body.begin()) + 1;
-      line_start = true;
-      continue;
-    }
-    switch (b) {
-      case ' ':
-        if (line_length > kBreakColumn) {
-          out.push_back(kHostLineEnd);
-          line_length = 0;
-        } else {
-          out.push_back(' ');
-        }
-        line_start = false;
-        break;
-      case kCr:
-        out.push_back(kHostLineEnd);
-        line_length = 0;
-        line_start = true;
-        break;
-      case kLf:
-      case kSoftCr:
-        --line_length;
-        break;
-      default:
-        out.push_back(b);
-        line_start = false;
-        break;
-    }
-    ++i;
-  }
+  convert(body, [&](std::uint8_t b) {
+    out.push_back(b);
+    return true;
+  });
   text.text_blocks = out.size() / kHostBlockSize + 1;
   out.resize(text.text_blocks * kHostBlockSize, ' ');
   return text;

@@ -22,9 +22,15 @@ std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body
 // A FidoNet body cut (at its first NUL) into the parts that become one host
 // message each: every part at most `limit` bytes, cut just after the last CR
 // that fits (or at `limit` when the chunk has none). Never empty: an empty
-// body gives one empty part. Joined together the parts are the cut body.
+// body gives one empty part. A later part that holds no text (only lines the
+// import drops, such as the SEEN-BY and PATH lines behind a long message) is
+// left out rather than stored as an empty message; otherwise the parts joined
+// together are the cut body.
 std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
                                                       std::size_t limit = kMaxBodyBytes);
+
+// Whether the import would store anything of `part` but line ends and spaces.
+bool holds_text(std::span<const std::uint8_t> part);
 
 // A FidoNet body turned into host text blocks: kludge lines dropped wherever
 // the 0x01 appears, SEEN-BY lines dropped at line start, CR -> 0xE3, LF and

@@ -129,6 +129,38 @@ TEST(SplitBody, Boundaries) {
   EXPECT_EQ(sizes(bytes("abc"), 0), (Sizes{1, 1, 1}));
 }
 
+TEST(SplitBody, ATailOfDroppedLinesMakesNoMessageOfItsOwn) {
+  Bytes body = lines(12700);
+  body.push_back('\r');
+  const std::string tail = "SEEN-BY: 250/17 250/18 250/19 250/20 250/21 250/22 250/23\r"
+                           "SEEN-BY: 251/1 251/2 251/3\r\x01PATH: 250/17 251/1\r";
+  body.insert(body.end(), tail.begin(), tail.end());
+  body.push_back(0);
+  ASSERT_GT(body.size(), kMaxBodyBytes);
+  const auto parts = split_body(body);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(convert_import_text(parts[0]).bytes, convert_import_text(body).bytes);
+  // Text behind the dropped lines still gets its own message.
+  body.pop_back();
+  body.push_back('z');
+  EXPECT_EQ(split_body(body).size(), 2u);
+}
+
+TEST(SplitBody, HoldsText) {
+  const struct {
+    std::string part;
+    bool text;
+  } cases[] = {
+      {"", false},
+      {"\r\r  \r\n\x8D\xE3", false},
+      {"SEEN-BY: 1/2\r\x01PATH: 1/2\r", false},
+      {"\x01only a kludge\r\0visible"s, false},
+      {"see SEEN-BY", true},
+      {"\r\n x", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds_text(bytes(c.part)), c.text) << c.part;
+}
+
 TEST(ExportText, OnlyTheHostLineEndChanges) {
   const Bytes in = bytes("a\xE3\r\x8D\n\0 \xE2\xE4"s);
   EXPECT_EQ(export_text(in), bytes("a\r\r\x8D\n\0 \xE2\xE4"s));

@@ -1,0 +1,86 @@
+#include "app/startup.h"
+
+#include "app/title_decoder.h"
+#include "app/title_image.h"
+#include "config/forum_file.h"
+#include "platform/file_search.h"
+#include "platform/io_error.h"
+
+namespace ondrix::app {
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+void draw_main_screen(screen::Screen& screen) {
+  screen.set_shadow_style(screen::ShadowStyle{8, ' ', 2, 1});
+  screen.fill(1, 1, screen::kColumns, screen::kRows, 178, 0x01);
+  screen.box(10, 2, 70, 4, kMainBoxAttr, screen::BorderStyle::Double, true);
+  screen.write_centred(3, kMainBoxAttr, kProductName);
+}
+
+StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
+                          config::ForumLists& lists, config::ForumRecord& current) {
+  StartupResult result;
+  result.command_word = upper_case(first_argument);
+  lists.clear();
+
+  screen.set_cursor_shape(screen::CursorShape::Hidden);
+  screen.clear(kClearAttr);
+  decode_screen_image(title_image(), screen.cells().bytes());
+  screen.write_centred(kMessageRow, kMessageAttr, "Initializing...");
+  screen.flush();
+
+  auto fail = [&](int state, std::string_view message, std::string detail) {
+    result.state = state;
+    result.message = message;
+    result.detail = std::move(detail);
+  };
+
+  const std::string config_path = platform::find_file(kConfigName, path_list);
+  if (config_path.empty()) {
+    fail(kConfigMissing, kConfigMissingMessage, "");
+  } else {
+    try {
+      result.config = config::read_config_file(config_path);
+    } catch (const platform::IoError& e) {
+      fail(kConfigMissing, kConfigUnreadableMessage, e.what());
+    }
+  }
+
+  result.forum_file = platform::find_file(kForumFileName, path_list);
+  if (result.forum_file.empty()) {
+    fail(kForumFileMissing, kForumFileMissingMessage, "");
+  } else {
+    try {
+      if (config::load_forum_file(result.forum_file, lists).append_failed)
+        fail(kListAppendFailed, kListFailedMessage, "");
+      if (lists.count() > 0) current = lists.record(lists.count());
+    } catch (const platform::IoError& e) {
+      lists.clear();
+      fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
+    }
+  }
+
+  if (result.state != kStartupOk) {
+    screen.write_centred(kMessageRow, kMessageAttr, result.message);
+    screen.flush();
+    screen.beep();
+    return result;
+  }
+
+  screen.write_centred(kMessageRow, kPromptAttr, "Press any key to continue...");
+  screen.flush();
+  if (result.command_word == "SET") {
+    // A resize is not a key press; the page is simply drawn again.
+    while (screen.read_event().key == screen::Key::Resize) screen.flush();
+  }
+  draw_main_screen(screen);
+  screen.flush();
+  return result;
+}
+
+}  // namespace ondrix::app

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "config/config_values.h"
+#include "config/forum_lists.h"
+#include "config/forum_record.h"
+#include "screen/screen.h"
+
+namespace ondrix::app {
+
+// How start-up ended: 0 lets the run go on, anything else is the exit code.
+enum StartupState : int {
+  kStartupOk = 0,
+  kConfigMissing = 1,    // ONDRIX.CFG not found (or found but unreadable)
+  kForumFileMissing = 2, // ONDRIX.DAT not found (or found but unreadable)
+  kListAppendFailed = 3, // memory ran out for a forum list entry
+};
+
+inline constexpr std::string_view kProductName = "Ondrix v2.1";
+inline constexpr std::string_view kConfigName = "ONDRIX.CFG";
+inline constexpr std::string_view kForumFileName = "ONDRIX.DAT";
+
+// The row-23 messages, exactly as sysops have always seen them.
+inline constexpr std::string_view kConfigMissingMessage = "ERROR : Cant't find ONDRIX.CFG.   Aborting...";
+inline constexpr std::string_view kForumFileMissingMessage = "ERROR : Cant't find ONDRIX.DAT.   Aborting...";
+inline constexpr std::string_view kListFailedMessage =
+    "ERROR : Could not load configuration informaition.  Aborting...";
+// A file that is there but cannot be read must not pass for an empty one.
+inline constexpr std::string_view kConfigUnreadableMessage = "ERROR : Cant't read ONDRIX.CFG.   Aborting...";
+inline constexpr std::string_view kForumFileUnreadableMessage = "ERROR : Cant't read ONDRIX.DAT.   Aborting...";
+
+inline constexpr std::uint8_t kMessageAttr = 0x0C;   // light red on black
+inline constexpr std::uint8_t kPromptAttr = 0x0D;    // light magenta on black
+inline constexpr std::uint8_t kClearAttr = 0x0F;     // white on black
+inline constexpr std::uint8_t kMainBoxAttr = 0x1F;   // white on blue
+inline constexpr int kMessageRow = 23;
+
+struct StartupResult {
+  int state = kStartupOk;
+  std::string message;       // the row-23 message of a failed start-up
+  std::string detail;        // why a found file could not be read, for the error stream
+  std::string command_word;  // first argument, upper-cased
+  config::ConfigValues config;
+  std::string forum_file;    // ONDRIX.DAT as found, for the editor's save
+};
+
+std::string upper_case(std::string_view text);
+
+// Clears the page, shows the title image, finds and reads ONDRIX.CFG and
+// ONDRIX.DAT (current directory, then `path_list`), fills `lists`, and
+// either shows the failure on row 23 with the beep or draws the main screen.
+// For SET it waits for a key before the main screen.
+StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
+                          config::ForumLists& lists, config::ForumRecord& current);
+
+// The blue shaded background with the product box, and the shadow style every
+// later box uses.
+void draw_main_screen(screen::Screen& screen);
+
+}  // namespace ondrix::app

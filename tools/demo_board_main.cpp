@@ -1,0 +1,124 @@
+// demo_board <dir>: writes the bundled demo board (examples/demo) into <dir>:
+// ONDRIX.CFG, ONDRIX.DAT with three forums, their FidoNet directories with a
+// few stored messages, and the (empty) host directory. The forum records name
+// their directories in DOS form on drive C:, which `make demo` maps onto the
+// copy of the board through ONDRIX_DRIVE_C.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/forum_file.h"
+#include "config/forum_lists.h"
+#include "config/forum_record.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_u16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_text(Bytes& b, std::size_t at, std::size_t width, const std::string& s) {
+  for (std::size_t i = 0; i < s.size() && i + 1 < width; ++i) b[at + i] = static_cast<std::uint8_t>(s[i]);
+}
+
+// A stored message: the 190-byte header, then the text ended by a NUL.
+Bytes stored_message(const std::string& from, const std::string& to, const std::string& subject,
+                     const std::string& date, std::uint16_t orig_net, std::uint16_t orig_node,
+                     const std::string& body) {
+  Bytes b(190, 0);
+  put_text(b, 0, 36, from);
+  put_text(b, 36, 36, to);
+  put_text(b, 72, 72, subject);
+  put_text(b, 144, 20, date);
+  put_u16(b, 166, 1);          // destination node
+  put_u16(b, 168, orig_node);  // origin node
+  put_u16(b, 172, orig_net);   // origin net
+  put_u16(b, 174, 250);        // destination net
+  put_u16(b, 186, 0x0100);     // attribute: local
+  b.insert(b.end(), body.begin(), body.end());
+  b.push_back(0);
+  return b;
+}
+
+void make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void write_text(const std::string& path, const std::string& text) { write_file(path, Bytes(text.begin(), text.end())); }
+
+struct Forum {
+  std::string area, file, fido_dir;
+  std::uint16_t dest_net, dest_node;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: demo_board <dir>\n";
+    return 2;
+  }
+  try {
+    const std::string dir = argv[1];
+    make_dir(dir);
+    write_text(dir + "/ONDRIX.CFG", "Ondrix demo board\r\nSam Sysop\r\n2\r\n");
+
+    const Forum forums[] = {
+        {"FIDO_SYSOP", "SYSOP.MSG", "SYSOP", 250, 1},
+        {"PASCAL", "PASCAL.MSG", "PASCAL", 250, 1},
+        {"DOS_HELP", "DOSHELP.MSG", "DOSHELP", 250, 1},
+    };
+    ondrix::config::ForumLists lists;
+    make_dir(dir + "/QBOX");
+    make_dir(dir + "/FIDO");
+    for (const Forum& f : forums) {
+      ondrix::config::ForumRecord r;
+      r.set_area_name(f.area);
+      r.set_msg_file_name(f.file);
+      r.set_host_path("C:\\QBOX\\");
+      r.set_fido_path("C:\\FIDO\\" + f.fido_dir + "\\");
+      r.set_origin_line("The Ondrix demo board");
+      r.set_orig_net(250);
+      r.set_orig_node(99);
+      r.set_dest_net(f.dest_net);
+      r.set_dest_node(f.dest_node);
+      r.set_delete_imported_byte(1);
+      if (!lists.append(r)) throw std::runtime_error("out of memory");
+      make_dir(dir + "/FIDO/" + f.fido_dir);
+    }
+    ondrix::config::save_forum_file(dir + "/ONDRIX.DAT", lists);
+
+    const std::string trailer = "--- \r * Origin: A far away board (2:250/12)\rSEEN-BY: 250/1 12 99\r";
+    write_file(dir + "/FIDO/SYSOP/2.MSG",
+               stored_message("Ann Other", "All", "Welcome to the echo", "01 Jan 26  10:00:00", 250, 12,
+                              "Hello all,\r\rthis area is for sysops running small boards.\r\r" + trailer));
+    write_file(dir + "/FIDO/SYSOP/3.MSG",
+               stored_message("Bob Builder", "Ann Other", "Re: Welcome to the echo", "02 Jan 26  09:30:00", 250,
+                              12, "Thanks Ann, glad to be here.\r\r" + trailer));
+    write_file(dir + "/FIDO/PASCAL/2.MSG",
+               stored_message("Carl Coder", "All", "Records on disk", "03 Jan 26  21:15:00", 250, 12,
+                              "Read them byte by byte, least significant first.\r\r" + trailer));
+    std::cout << "demo board written to " << dir << '\n';
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "demo_board: " << e.what() << '\n';
+    return 1;
+  }
+}

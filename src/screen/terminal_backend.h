@@ -9,20 +9,34 @@ namespace ondrix::screen {
 // The page on a real terminal through ncursesw: every cell through the code
 // page 437 table, DOS colours mapped to the terminal's, monochrome when the
 // terminal has no colours or NO_COLOR is set, keys and mouse decoded.
+//
+// The page is drawn on the terminal's normal screen, never the alternate one,
+// so the last page stays visible after the program ends (as a text screen
+// keeps its content), with the cursor where the page put it. A terminal
+// smaller than 80x25 shows a message instead of the page until it is resized.
 class TerminalBackend : public Backend {
  public:
-  // Takes over the terminal; nullptr with `error` set when it cannot.
+  // Takes over the terminal on standard input and output; nullptr with
+  // `error` set when it cannot (no terminal, unknown terminal type, no UTF-8).
   static std::unique_ptr<TerminalBackend> open(std::string& error);
   ~TerminalBackend() override;  // gives the terminal back
 
   bool colour() const override;
+  // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
+  // Throws std::runtime_error when the terminal has gone away.
   InputEvent read_event() override;
+  // The terminal bell stands for a tone (one bell a call); silence waits `ms`.
   void tone(int hz, int ms) override;
+
+  // How long an ESC waits for the rest of a key sequence before it counts as
+  // the Esc key (Alt arrives as an ESC prefix).
+  static constexpr int kEscapeDelayMs = 25;
+
+  struct State;
 
  private:
   TerminalBackend();
-  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -89,6 +89,7 @@ struct VtermCallbacks {
     auto* s = static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) s->altscreen_active_ = val->boolean;
     if (prop == VTERM_PROP_CURSORVISIBLE) s->cursor_visible_ = val->boolean;
+    if (prop == VTERM_PROP_MOUSE) s->mouse_mode_ = val->number;
     return 1;
   }
   static int bell(void* user) {

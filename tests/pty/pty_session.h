@@ -64,6 +64,8 @@ class PtySession {
   std::pair<int, int> cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
   bool in_altscreen() const { return altscreen_active_; }
+  // The program has asked for mouse reports and not yet turned them off.
+  bool mouse_reporting() const { return mouse_mode_ != 0; }
   int bells() const { return bells_; }
   int cols() const { return cols_; }
   int rows() const { return rows_; }
@@ -134,6 +136,7 @@ class PtySession {
   bool cursor_visible_ = true;
   bool altscreen_active_ = false;
   int bells_ = 0;
+  int mouse_mode_ = 0;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
 };

@@ -1,0 +1,397 @@
+#include "screen/terminal_backend.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "screen/cp437.h"
+#include "screen/terminal_colours.h"
+#include "screen/terminal_keys.h"
+
+// Last: curses defines many short macros.
+#include <curses.h>
+
+namespace ondrix::screen {
+
+namespace {
+
+constexpr int kIn = STDIN_FILENO;
+constexpr int kOut = STDOUT_FILENO;
+
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1000l";
+// What a dying program sends so the shell gets a sane terminal back.
+constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1006l\x1b[?1000l\r\n";
+
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nothing more can be done for a terminal that is gone
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Read by the signal handlers: only plain data, set before they are installed.
+struct Emergency {
+  volatile sig_atomic_t armed = 0;
+  termios saved{};
+  struct sigaction old_actions[kFatalCount]{};
+};
+Emergency g_emergency;
+int g_winch_pipe[2] = {-1, -1};
+
+void on_winch(int) {
+  int saved = errno;
+  if (g_winch_pipe[1] >= 0) (void)!::write(g_winch_pipe[1], "w", 1);
+  errno = saved;
+}
+
+void on_fatal(int sig) {
+  if (g_emergency.armed) {
+    g_emergency.armed = 0;
+    tcsetattr(kIn, TCSANOW, &g_emergency.saved);
+    (void)!::write(kOut, kEmergencyReset.data(), kEmergencyReset.size());
+  }
+  // Hand the signal on to whoever had it before (the default: end the program).
+  for (std::size_t i = 0; i < kFatalCount; ++i)
+    if (kFatalSignals[i] == sig) sigaction(sig, &g_emergency.old_actions[i], nullptr);
+  raise(sig);
+}
+
+bool utf8_locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+bool valid_cap(const char* s) { return s && s != reinterpret_cast<const char*>(-1); }
+
+std::string small_message(int cols, int rows) {
+  return "Ondrix needs a terminal of at least 80x25; this one is " + std::to_string(cols) + "x" + std::to_string(rows);
+}
+
+}  // namespace
+
+struct TerminalBackend::State {
+  SCREEN* term = nullptr;
+  ColourDepth depth = ColourDepth::Mono;
+  KeyDecoder keys;
+
+  CellBuffer page;  // the page last given
+  CursorState cursor;
+  bool have_page = false;
+
+  CellBuffer shown;  // what the terminal shows of it
+  bool shown_valid = false;
+  bool shape_valid = false;
+  CursorShape shown_shape = CursorShape::Underline;
+
+  int lines = 0;
+  int cols = 0;
+  bool too_small = false;
+
+  std::array<short, 256> pairs{};  // colour pair of ANSI fg * 16 + bg; 0 not yet made
+  int next_pair = 1;
+
+  struct sigaction old_winch {};
+  bool closed = true;
+
+  static State* open_state;  // for the exit guard
+  static void at_exit() {
+    if (open_state) open_state->close();
+  }
+
+  short pair_for(int fg, int bg) {
+    const int index = fg * 16 + bg;
+    if (pairs[index]) return pairs[index];
+    if (next_pair < COLOR_PAIRS && next_pair < 32768) {
+      init_pair(static_cast<short>(next_pair), static_cast<short>(fg), static_cast<short>(bg));
+      pairs[index] = static_cast<short>(next_pair++);
+      return pairs[index];
+    }
+    // Out of pairs (8-colour terminals have few): keep the background right.
+    for (int f = 0; f < 16; ++f)
+      if (pairs[f * 16 + bg]) return pairs[f * 16 + bg];
+    return 0;
+  }
+
+  void put_cell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+    const TerminalStyle style = terminal_style(attr, depth);
+    attr_t a = A_NORMAL;
+    if (style.bold) a |= A_BOLD;
+    if (style.blink) a |= A_BLINK;
+    if (style.reverse) a |= A_REVERSE;
+    const short pair = depth == ColourDepth::Mono ? 0 : pair_for(style.fg, style.bg);
+    const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, glyph, a, pair, nullptr);
+    // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
+    mvwadd_wch(stdscr, row - 1, col - 1, &cell);
+  }
+
+  void show_small_message() {
+    werase(stdscr);
+    const std::string text = small_message(cols, lines);
+    const int width = std::max(cols, 1);
+    const int needed = static_cast<int>((text.size() + static_cast<std::size_t>(width) - 1) / static_cast<std::size_t>(width));
+    int row = std::max(0, (lines - needed) / 2);
+    for (std::size_t at = 0; at < text.size() && row < lines; at += static_cast<std::size_t>(width), ++row) {
+      const std::string part = text.substr(at, static_cast<std::size_t>(width));
+      const int col = std::max(0, (cols - static_cast<int>(part.size())) / 2);
+      mvwaddnstr(stdscr, row, col, part.c_str(), static_cast<int>(part.size()));
+    }
+    curs_set(0);
+    shape_valid = false;
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  void draw() {
+    if (too_small) {
+      show_small_message();
+      return;
+    }
+    if (!have_page) return;
+    for (int row = 1; row <= kRows; ++row) {
+      for (int col = 1; col <= kColumns; ++col) {
+        const std::uint8_t ch = page.ch(col, row);
+        const std::uint8_t attr = page.attr(col, row);
+        if (!shown_valid || shown.ch(col, row) != ch || shown.attr(col, row) != attr) put_cell(col, row, ch, attr);
+      }
+    }
+    shown = page;
+    shown_valid = true;
+    if (!shape_valid || shown_shape != cursor.shape) {
+      curs_set(cursor.shape == CursorShape::Hidden ? 0 : cursor.shape == CursorShape::Block ? 2 : 1);
+      shown_shape = cursor.shape;
+      shape_valid = true;
+    }
+    wmove(stdscr, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  void measure() {
+    getmaxyx(stdscr, lines, cols);
+    too_small = lines < kRows || cols < kColumns;
+  }
+
+  void resized() {
+    winsize ws{};
+    if (ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+    measure();
+    wclear(stdscr);  // everything is sent again
+    shown_valid = false;
+    shape_valid = false;
+    draw();
+    if (!too_small && !have_page) {
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    open_state = nullptr;
+    g_emergency.armed = 0;
+    const bool place_cursor = have_page && !too_small;
+    endwin();  // leaves the cursor on the terminal's last row
+    write_all(kOut, kMouseOff);
+    if (place_cursor) {
+      const char* cup = tigetstr("cup");
+      if (valid_cap(cup)) {
+        const char* to = tiparm(cup, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+        if (to) write_all(kOut, to);
+      }
+    }
+    delscreen(term);
+    term = nullptr;
+    for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &g_emergency.old_actions[i], nullptr);
+    sigaction(SIGWINCH, &old_winch, nullptr);
+    for (int& fd : g_winch_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+};
+
+TerminalBackend::State* TerminalBackend::State::open_state = nullptr;
+
+TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}
+
+TerminalBackend::~TerminalBackend() { state_->close(); }
+
+std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
+  if (State::open_state) {
+    error = "the terminal is already in use";
+    return nullptr;
+  }
+  if (!isatty(kIn) || !isatty(kOut)) {
+    error = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  // Only the character type: number formats and the like stay as they are.
+  std::setlocale(LC_CTYPE, "");
+  if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!utf8_locale()) {
+    error = "no UTF-8 locale is available (C.UTF-8 is needed)";
+    return nullptr;
+  }
+  const char* term_name = std::getenv("TERM");
+  if (!term_name || !*term_name) {
+    error = "TERM is not set";
+    return nullptr;
+  }
+  std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
+  State& s = *backend->state_;
+
+  if (tcgetattr(kIn, &g_emergency.saved) != 0) {
+    error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot watch the terminal size: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // Our handlers go in before curses starts, so it keeps its own out.
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_winch;
+  sigaction(SIGWINCH, &sa, &s.old_winch);
+  sa.sa_handler = on_fatal;
+  for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &sa, &g_emergency.old_actions[i]);
+  s.closed = false;
+
+  s.term = newterm(term_name, stdout, stdin);
+  if (!s.term) {
+    s.closed = true;
+    for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &g_emergency.old_actions[i], nullptr);
+    sigaction(SIGWINCH, &s.old_winch, nullptr);
+    for (int& fd : g_winch_pipe) {
+      ::close(fd);
+      fd = -1;
+    }
+    error = std::string("unknown terminal type '") + term_name + "'";
+    return nullptr;
+  }
+  g_emergency.armed = 1;
+  State::open_state = &s;
+  static bool guard_registered = false;
+  if (!guard_registered) guard_registered = std::atexit(&State::at_exit) == 0;
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);  // keys are decoded here, from the bytes
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+
+  // In monochrome colours are never started, so the terminal keeps its own.
+  const char* no_color = std::getenv("NO_COLOR");
+  int colours = 0;
+  if (colour_depth(has_colors() ? tigetnum("colors") : 0, no_color) != ColourDepth::Mono && start_color() == OK) colours = COLORS;
+  s.depth = colour_depth(colours, no_color);
+
+  // Stay on the normal screen: curses has already queued the switch to the
+  // alternate one, so send it, switch straight back, and blank both strings
+  // so neither is sent again (at the end, or after a suspend).
+  char* enter_alt = tigetstr("smcup");
+  char* leave_alt = tigetstr("rmcup");
+  std::string leave;
+  if (valid_cap(leave_alt)) {
+    leave = leave_alt;
+    leave_alt[0] = '\0';
+  }
+  if (valid_cap(enter_alt)) enter_alt[0] = '\0';
+  wnoutrefresh(stdscr);
+  doupdate();
+  write_all(kOut, leave);
+  clearok(curscr, TRUE);
+  write_all(kOut, kMouseOn);
+
+  s.measure();
+  if (s.too_small) s.show_small_message();
+  return backend;
+}
+
+bool TerminalBackend::colour() const { return state_->depth != ColourDepth::Mono; }
+
+void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor) {
+  State& s = *state_;
+  if (s.closed) return;
+  s.page = cells;
+  s.cursor = cursor;
+  s.have_page = true;
+  if (!s.too_small) s.draw();
+}
+
+InputEvent TerminalBackend::read_event() {
+  State& s = *state_;
+  for (;;) {
+    if (auto e = s.keys.next()) return *e;
+    if (s.closed) throw std::runtime_error("the terminal has been given back");
+    pollfd fds[2] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
+    const int r = ::poll(fds, 2, s.keys.waiting() ? kEscapeDelayMs : -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("cannot read the terminal: ") + std::strerror(errno));
+    }
+    if (r == 0) {
+      s.keys.flush(now_ms());
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(g_winch_pipe[0], drain, sizeof drain) > 0) {
+      }
+      s.resized();
+      return InputEvent::of(Key::Resize);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[256];
+      const ssize_t n = ::read(kIn, buf, sizeof buf);
+      if (n > 0) {
+        s.keys.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        throw std::runtime_error("the terminal has gone away");
+      }
+    }
+  }
+}
+
+void TerminalBackend::tone(int hz, int ms) {
+  if (state_->closed) return;
+  if (hz > 0) {
+    beep();
+    ms = std::min(ms, 100);  // the bell has no length; keep the wait short
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace ondrix::screen

@@ -1,0 +1,183 @@
+// The terminal backend end to end: a small program drawing through it, run in
+// a pseudo-terminal and read back by a real terminal emulator.
+#include <gtest/gtest.h>
+
+#include "pty/pty_session.h"
+#include "screen/cp437.h"
+
+namespace ondrix::pty {
+namespace {
+
+PtyOptions probe(std::vector<std::string> args = {}) {
+  PtyOptions o;
+  o.argv = {ONDRIX_TERMINAL_PROBE};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.unset_env = {"NO_COLOR"};
+  return o;
+}
+
+void expect_colours(const PtySession& s, int col, int row, int fg, int bg) {
+  PtyCell c = s.cell(col, row);
+  EXPECT_EQ(c.fg, fg) << "foreground of " << col << "," << row << "\n" << s.screen_dump();
+  EXPECT_EQ(c.bg, bg) << "background of " << col << "," << row;
+}
+
+TEST(TerminalBackend, GlyphsArriveAsUnicodeInTheirColours) {
+  PtySession s(probe());
+  ASSERT_TRUE(s.wait_for_text("Events (colour):")) << s.screen_dump();
+  for (int code = 0; code < 32; ++code)
+    EXPECT_EQ(s.cell(code + 1, 1).ch, screen::cp437_to_unicode(static_cast<std::uint8_t>(code))) << "code " << code;
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+  EXPECT_EQ(s.cell(2, 2).ch, U'\u2588');
+  EXPECT_EQ(s.cell(3, 2).ch, U'\u25A0');
+  expect_colours(s, 1, 2, 11, 4);  // yellow on blue
+  expect_colours(s, 2, 2, 9, 1);   // light red on red
+  expect_colours(s, 3, 2, 10, 0);  // light green, blinking
+  EXPECT_TRUE(s.cell(3, 2).blink);
+  EXPECT_FALSE(s.cell(2, 2).blink);
+  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int c = 0; c < 16; ++c) expect_colours(s, c + 1, 4, ansi[c], 0);
+  for (int c = 0; c < 8; ++c) expect_colours(s, c + 1, 5, 15, ansi[c]);
+  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 20));
+}
+
+TEST(TerminalBackend, ControlBytesInCellsNeverReachTheTerminalRaw) {
+  PtySession s(probe());
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  // ESC, BEL and the 8-bit CSI shown as glyphs; nothing turned red, no bell, nothing cleared.
+  EXPECT_EQ(s.text(3), "A\u2190[31mB\u2022\u00A22J") << s.screen_dump();
+  for (int col = 1; col <= 10; ++col) expect_colours(s, col, 3, 7, 0);
+  EXPECT_EQ(s.bells(), 0);
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+}
+
+TEST(TerminalBackend, KeysAndClicksAreDecoded) {
+  PtySession s(probe());
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  EXPECT_TRUE(s.mouse_reporting());
+  struct Step {
+    std::string bytes;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"\x1bx", "Alt+X"},
+      {PtySession::f_key(10), "F10"},
+      {PtySession::f_key(1), "F1"},
+      {"\x1b[Z", "ShiftTab"},
+      {"\x1b[6~", "PageDown"},
+      {"\x1b", "Esc"},  // alone: after the escape delay
+      {"\xc3\xa9", "Char 130"},
+      {"\x1b[<0;12;5M\x1b[<0;12;5m", "MouseClick 12,5"},
+      {"\x1b[<0;30;8M\x1b[<0;30;8m\x1b[<0;30;8M\x1b[<0;30;8m", "MouseDoubleClick 30,8"},
+  };
+  for (const auto& step : steps) {
+    s.send(step.bytes);
+    EXPECT_TRUE(s.wait_for_text(step.shown)) << step.shown << "\n" << s.screen_dump();
+  }
+  // Each key exactly once, in order, nothing extra.
+  EXPECT_EQ(s.text(7), "Alt+X");
+  EXPECT_EQ(s.text(12), "Esc");
+  EXPECT_EQ(s.text(14), "MouseClick 12,5");
+  EXPECT_EQ(s.text(15), "MouseClick 30,8");
+  EXPECT_EQ(s.text(16), "MouseDoubleClick 30,8");
+  EXPECT_EQ(s.text(17), "");
+}
+
+TEST(TerminalBackend, PageStaysOnTheNormalScreenAfterTheEnd) {
+  PtyOptions o = probe({"hide"});
+  ASSERT_TRUE(o.altscreen);
+  PtySession s(o);
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  EXPECT_FALSE(s.in_altscreen());
+  EXPECT_FALSE(s.cursor_visible());
+  s.send("q");
+  ASSERT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+  EXPECT_FALSE(s.in_altscreen());
+  EXPECT_EQ(s.text(6), "Events (colour):") << s.screen_dump();
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 20)) << s.screen_dump();
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_FALSE(s.mouse_reporting());
+}
+
+TEST(TerminalBackend, AbortStillGivesTheTerminalBack) {
+  PtySession s(probe({"hide"}));
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_FALSE(s.cursor_visible());
+  s.send("k");
+  ASSERT_EQ(s.wait_for_exit(), 128 + SIGABRT) << s.screen_dump();
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_FALSE(s.mouse_reporting());
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+}
+
+TEST(TerminalBackend, OneBellForEachTone) {
+  PtySession s(probe());
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  s.send("b");
+  ASSERT_TRUE(s.wait_for_text("Char 98")) << s.screen_dump();
+  EXPECT_EQ(s.bells(), 2);  // the beep is two tones
+}
+
+TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
+  PtyOptions o = probe();
+  o.cols = 60;
+  o.rows = 20;
+  PtySession s(o);
+  ASSERT_TRUE(s.wait_for_text("Ondrix needs a terminal of at least 80x25; this one is 60x20")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Events", 300ms));
+  s.resize(80, 25);
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+  s.resize(79, 30);
+  ASSERT_TRUE(s.wait_for_text("this one is 79x30")) << s.screen_dump();
+  s.resize(100, 30);
+  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+  EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
+}
+
+TEST(TerminalBackend, FewerColoursAndMonochrome) {
+  struct Case {
+    const char* term;
+    bool no_color;
+    const char* label;
+    PtyCell yellow_on_blue;  // attr 0x1E
+    PtyCell black_on_grey;   // attr 0x70
+  };
+  const Case cases[] = {
+      {"xterm", false, "Events (colour):", {U'\u2593', 3, 4, true}, {U'R', 0, 7, false}},
+      {"xterm-256color", true, "Events (mono):", {U'\u2593', -1, -1, true}, {U'R', -1, -1, false, false, true}},
+      {"vt100", false, "Events (mono):", {U'\u2593', -1, -1, true}, {U'R', -1, -1, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.no_color ? " NO_COLOR" : ""));
+    PtyOptions o = probe();
+    o.term = c.term;
+    if (c.no_color) o.env = {{"NO_COLOR", "1"}};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text(c.label)) << s.screen_dump();
+    for (auto [col, want] : {std::pair{1, c.yellow_on_blue}, std::pair{4, c.black_on_grey}}) {
+      PtyCell got = s.cell(col, 2);
+      EXPECT_EQ(got.ch, want.ch);
+      EXPECT_EQ(got.fg, want.fg) << "column " << col;
+      EXPECT_EQ(got.bg, want.bg) << "column " << col;
+      EXPECT_EQ(got.bold, want.bold) << "column " << col;
+      EXPECT_EQ(got.reverse, want.reverse) << "column " << col;
+    }
+  }
+}
+
+TEST(TerminalBackend, WithoutATerminalOpenFailsWithAMessage) {
+  PtyOptions o;
+  o.argv = {"/bin/sh", "-c", std::string(ONDRIX_TERMINAL_PROBE) + " </dev/null; echo rc=$?"};
+  PtySession s(o);
+  ASSERT_TRUE(s.wait_for_text("rc=2")) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("probe: standard input and output are not a terminal")) << s.screen_dump();
+}
+
+}  // namespace
+}  // namespace ondrix::pty

@@ -1,0 +1,59 @@
+// A tiny program for the end-to-end tests of the terminal backend: draws a
+// known page, then logs every event it reads on the page until 'q'.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "screen/colours.h"
+#include "screen/screen.h"
+#include "screen/terminal_backend.h"
+
+using namespace ondrix::screen;
+
+namespace {
+
+void draw(Screen& scr, const std::deque<std::string>& log) {
+  for (int code = 0; code < 32; ++code) scr.cells().set(code + 1, 1, static_cast<std::uint8_t>(code), 0x07);
+  scr.cells().set(1, 2, 178, attr(Yellow, Blue));
+  scr.cells().set(2, 2, 219, attr(LightRed, Red));
+  scr.cells().set(3, 2, 254, static_cast<std::uint8_t>(attr(LightGreen, Black) | kBlink));
+  scr.cells().set(4, 2, 'R', attr(Black, LightGrey));
+  scr.write_at(1, 3, 0x07, std::string_view("A\x1b[31mB\x07\x9b" "2J"));
+  for (int c = 0; c < 16; ++c) scr.cells().set(c + 1, 4, 'X', attr(static_cast<std::uint8_t>(c), Black));
+  for (int c = 0; c < 8; ++c) scr.cells().set(c + 1, 5, ' ', attr(White, static_cast<std::uint8_t>(c)));
+  scr.write_at(1, 6, 0x07, scr.colour() ? "Events (colour):" : "Events (mono):");
+  scr.fill(1, 7, 80, 17, ' ', 0x07);
+  int row = 7;
+  for (const auto& line : log) scr.write_at(1, row++, 0x07, line);
+  scr.cells().set(80, 25, 'Z', 0x07);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto backend = TerminalBackend::open(error);
+  if (!backend) {
+    std::fprintf(stderr, "probe: %s\n", error.c_str());
+    return 2;
+  }
+  Screen scr(*backend);
+  std::deque<std::string> log;
+  draw(scr, log);
+  scr.set_cursor(1, 20);
+  if (argc > 1 && std::string_view(argv[1]) == "hide") scr.set_cursor_shape(CursorShape::Hidden);
+  for (;;) {
+    draw(scr, log);
+    InputEvent e = scr.read_event();
+    if (e.is_char('q')) break;
+    if (e.is_char('k')) std::abort();
+    if (e.is_char('b')) scr.beep();
+    log.push_back(describe(e));
+    if (log.size() > 10) log.pop_front();
+  }
+  draw(scr, log);
+  scr.flush();
+  return 0;
+}

@@ -242,13 +242,15 @@ Form::Step Form::handle_click(Window& w, const InputEvent& e) {
 Form::Step Form::handle(Window& w, const InputEvent& e) {
   const int n = static_cast<int>(items_.size());
   Item& it = items_[static_cast<std::size_t>(focus_)];
+  if (e.key == kit::kConfirmKey) return can_leave() ? Step::Finish : Step::Continue;
+  if (e.key == kit::kHelpKey) {
+    show_help(focus_);
+    return Step::Continue;
+  }
   switch (e.key) {
-    case Key::F10:
-      return can_leave() ? Step::Finish : Step::Continue;
     case Key::Esc: return Step::Cancel;
     case Key::Tab: move_focus((focus_ + 1) % n); return Step::Continue;
     case Key::ShiftTab: move_focus((focus_ + n - 1) % n); return Step::Continue;
-    case Key::F1: show_help(focus_); return Step::Continue;
     case Key::MouseClick:
     case Key::MouseDoubleClick: return handle_click(w, e);
     case Key::Alt: {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "screen/input_event.h"
 #include "screen/screen.h"
 
 namespace ondrix::screen::kit {
@@ -47,7 +48,13 @@ constexpr std::uint8_t kPickBar = 0x71;
 constexpr std::uint8_t kPickBarTagged = 0x74;
 constexpr std::uint8_t kTagMark = 251;  // a check mark in code page 437
 
-// Menu items are shown with this many blanks either side.
-constexpr int kMenuPadding = 1;
+// Sizes
+constexpr int kMenuPadding = 1;  // blanks either side of a menu item
+
+// Keys
+constexpr char kTagAllLetter = 'T';    // Alt+T in a pick list
+constexpr char kUntagAllLetter = 'U';  // Alt+U
+constexpr Key kConfirmKey = Key::F10;  // ends a pick list or a form as done
+constexpr Key kHelpKey = Key::F1;
 
 }  // namespace ondrix::screen::kit

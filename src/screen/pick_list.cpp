@@ -69,7 +69,7 @@ PickEnd PickList::run() {
   for (;;) {
     draw(w);
     InputEvent e = screen_.read_event();
-    if (e.key == Key::F10) return PickEnd::Confirmed;
+    if (e.key == kit::kConfirmKey) return PickEnd::Confirmed;
     if (e.key == Key::Esc) return PickEnd::Aborted;
     if (e.is_mouse() && w.close_mark_at(e.col, e.row)) return PickEnd::Aborted;
     if (entries_.empty()) continue;
@@ -93,7 +93,8 @@ PickEnd PickList::run() {
         }
         break;
       case Key::Alt:
-        if (tagging_ && (e.is_alt('T') || e.is_alt('U'))) std::fill(tags_.begin(), tags_.end(), e.is_alt('T'));
+        if (tagging_ && (e.is_alt(kit::kTagAllLetter) || e.is_alt(kit::kUntagAllLetter)))
+          std::fill(tags_.begin(), tags_.end(), e.is_alt(kit::kTagAllLetter));
         break;
       case Key::MouseClick:
       case Key::MouseDoubleClick: {

@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
     write_file(dir + "/FIDO/PASCAL/2.MSG",
                stored_message("Carl Coder", "All", "Records on disk", "03 Jan 26  21:15:00", 250, 12,
                               "Read them byte by byte, least significant first.\r\r" + trailer));
+    write_file(dir + "/FIDO/DOSHELP/2.MSG",
+               stored_message("Dora Dos", "All", "PATH and drive letters", "04 Jan 26  08:05:00", 250, 12,
+                              "Map C: with ONDRIX_DRIVE_C and the old names still work.\r\r" + trailer));
+    write_text(dir + "/QBOX/README.TXT",
+               "The host message bases of the demo forums are made here by the first\r\n"
+               "ondrix IN (SYSOP.MSG, PASCAL.MSG, DOSHELP.MSG and their indexes).\r\n");
     std::cout << "demo board written to " << dir << '\n';
     return 0;
   } catch (const std::exception& e) {

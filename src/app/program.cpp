@@ -1,0 +1,135 @@
+#include "app/program.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "app/batch_log.h"
+#include "app/problem_tee.h"
+#include "app/startup.h"
+#include "config/forum_lists.h"
+#include "editor/forum_editor.h"
+#include "editor/help_screen.h"
+#include "exchange/export_run.h"
+#include "exchange/import_run.h"
+#include "exchange/transfer_window.h"
+#include "screen/memory_backend.h"
+#include "screen/terminal_backend.h"
+
+namespace ondrix::app {
+namespace {
+
+// The real steps: the exchange runs and the SET editor.
+class ExchangeSteps : public PassSteps {
+ public:
+  ExchangeSteps(screen::Screen& screen, exchange::ExchangeSettings settings, exchange::TransferProgress& progress,
+                std::string forum_file)
+      : screen_(screen), settings_(std::move(settings)), progress_(progress), forum_file_(std::move(forum_file)) {}
+
+  exchange::ForumTally import_forum(const config::ForumRecord& forum) override {
+    return exchange::import_forum(forum, settings_, progress_);
+  }
+  exchange::ForumTally export_forum(const config::ForumRecord& forum) override {
+    return exchange::export_forum(forum, settings_, progress_);
+  }
+  void edit_forums(config::ForumLists& lists, config::ForumRecord& current) override {
+    editor::run_editor(screen_, lists, current, forum_file_);
+  }
+
+ private:
+  screen::Screen& screen_;
+  exchange::ExchangeSettings settings_;
+  exchange::TransferProgress& progress_;
+  std::string forum_file_;
+};
+
+void print_errors(std::ostream& err, const std::vector<std::string>& problems, const RunOutcome& outcome) {
+  for (const std::string& p : problems) err << "ondrix: " << p << '\n';
+  for (const std::string& e : outcome.errors) err << "ondrix: " << e << '\n';
+  err.flush();
+}
+
+}  // namespace
+
+SessionResult run_session(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
+                          exchange::TransferProgress& progress) {
+  SessionResult result;
+  config::ForumLists lists;
+  config::ForumRecord current;
+  StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
+  if (startup.state != kStartupOk) {
+    result.exit_code = startup.state;
+    result.startup_message = startup.message;
+    result.startup_detail = startup.detail;
+    return result;
+  }
+  exchange::ExchangeSettings settings;
+  settings.config = startup.config;
+  ExchangeSteps steps(screen, settings, progress, startup.forum_file);
+  result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  lists.clear();
+  shut_down(screen, result.outcome.work_done);
+  result.help_shown = !result.outcome.work_done;
+  result.exit_code = result.outcome.failed_forums > 0 ? kExitForumFailed : 0;
+  return result;
+}
+
+int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string first = args.empty() ? std::string() : args.front();
+  const char* path_env = std::getenv("PATH");
+  const std::string path_list = path_env ? path_env : "";
+
+  std::unique_ptr<screen::TerminalBackend> terminal;
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    std::string why;
+    terminal = screen::TerminalBackend::open(why);
+    if (!terminal) err << "ondrix: cannot use the terminal (" << why << "); running without the full screen\n";
+  }
+  if (!terminal && upper_case(first) == "SET") {
+    err << "ondrix: SET needs a terminal\n";
+    return kExitNeedsTerminal;
+  }
+
+  try {
+    if (terminal) {
+      SessionResult result;
+      std::vector<std::string> problems;
+      {
+        screen::Screen screen(*terminal);
+        exchange::TransferWindow window(screen);
+        ProblemTee tee(window);
+        result = run_session(screen, first, path_list, tee);
+        problems = tee.problems();
+        if (!result.startup_message.empty()) {
+          // The message stays on the page; the prompt comes back below it.
+          screen.set_cursor(1, 24);
+          screen.flush();
+        }
+      }
+      terminal.reset();  // the terminal is ours again before anything is printed
+      if (!result.startup_detail.empty()) err << "ondrix: " << result.startup_detail << '\n';
+      print_errors(err, problems, result.outcome);
+      return result.exit_code;
+    }
+
+    screen::MemoryBackend nothing_shown;
+    screen::Screen screen(nothing_shown);
+    BatchLog log(out, err);
+    SessionResult result = run_session(screen, first, path_list, log);
+    if (!result.startup_message.empty()) {
+      err << "ondrix: " << result.startup_message << '\n';
+      if (!result.startup_detail.empty()) err << "ondrix: " << result.startup_detail << '\n';
+    }
+    print_errors(err, {}, result.outcome);
+    if (result.help_shown) out << editor::help_screen_text();
+    out.flush();
+    return result.exit_code;
+  } catch (const std::exception& e) {
+    terminal.reset();
+    err << "ondrix: " << e.what() << '\n';
+    return kExitForumFailed;
+  }
+}
+
+}  // namespace ondrix::app

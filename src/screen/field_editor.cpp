@@ -76,14 +76,14 @@ FieldEditor::Outcome FieldEditor::handle(const InputEvent& e) {
     case Key::End: cursor_ = size; break;
     case Key::Insert: insert_ = !insert_; break;
     case Key::Backspace:
-      if (cursor_ == 0) return Outcome::Refused;
+      if (cursor_ == 0) return Outcome::Moved;  // nothing to remove: no beep either
       text_.erase(static_cast<std::size_t>(cursor_ - 1), 1);
       --cursor_;
       text_ = apply_case(text_, rule_);
       keep_cursor_visible();
       return Outcome::Changed;
     case Key::Delete:
-      if (cursor_ >= size) return Outcome::Refused;
+      if (cursor_ >= size) return Outcome::Moved;
       text_.erase(static_cast<std::size_t>(cursor_), 1);
       text_ = apply_case(text_, rule_);
       keep_cursor_visible();

@@ -58,7 +58,8 @@ TEST(FieldEditor, RefusesWhatItCannotTake) {
   EXPECT_EQ(full.text(), "ebcd");
   EXPECT_EQ(full.handle(InputEvent::of(Key::Backspace)), FieldEditor::Outcome::Changed);
   full.handle(InputEvent::of(Key::Home));
-  EXPECT_EQ(full.handle(InputEvent::of(Key::Backspace)), FieldEditor::Outcome::Refused);
+  EXPECT_NE(full.handle(InputEvent::of(Key::Backspace)), FieldEditor::Outcome::Refused) << "no beep for nothing to remove";
+  EXPECT_EQ(full.text(), "bcd");
 
   FieldEditor digits("", 5, 5, CaseRule::AsTyped, [](std::uint8_t c) { return c >= '0' && c <= '9'; });
   EXPECT_EQ(digits.handle(InputEvent::character('x')), FieldEditor::Outcome::Refused);

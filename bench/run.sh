@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Times `ondrix IN` and `ondrix OUT` on a generated board of 20,000 .msg files
+# (1 to 8 KB, one forum) against standard tools moving the same bytes:
+#   import baseline: cat of the files appended to one file, then rm
+#   export baseline: split of the host message file into as many files
+# Both with stdout on a pipe (plain) and under a pseudo-terminal (full
+# screen), plus peak memory and a 2,000-message run for linearity.
+#
+# Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
+# best trial counts), BENCH_DIR (scratch, default a new /tmp dir), BENCH_BUILD
+# (build dir), ONDRIX_BIN (program to time instead of the build's).
+# Exits 1 when a target is missed.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BENCH_BUILD:-$ROOT/build-bench}
+COUNT=${BENCH_COUNT:-20000}
+SMALL=${BENCH_SMALL:-2000}
+TRIALS=${BENCH_TRIALS:-3}
+IMPORT_TARGET=1.5
+EXPORT_TARGET=2.0
+MEMORY_TARGET_KB=$((16 * 1024))
+
+# gcc 12 at -O3 warns falsely about std::string copies (-Wrestrict); the
+# warning must not stop a benchmark build.
+targets=(bench_board)
+[ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
+mkdir -p "$BUILD"
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON -DONDRIX_TESTS=OFF \
+         -DCMAKE_CXX_FLAGS=-Wno-restrict &&
+       cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"; } >"$BUILD/bench-build.log" 2>&1; then
+  cat "$BUILD/bench-build.log" >&2
+  echo "bench: the Release build failed" >&2
+  exit 2
+fi
+ONDRIX=${ONDRIX_BIN:-$BUILD/ondrix}
+BOARD_TOOL=$BUILD/bench/bench_board
+[ -x "$ONDRIX" ] || { echo "bench: no ondrix program at $ONDRIX" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is needed (package time)" >&2; exit 2; }
+command -v script >/dev/null || { echo "bench: script is needed (package bsdutils)" >&2; exit 2; }
+
+WORK=${BENCH_DIR:-$(mktemp -d /tmp/ondrix-bench.XXXXXX)}
+mkdir -p "$WORK"
+trap '[ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+BOARD=$WORK/board
+
+now_ns() { date +%s%N; }
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+min_of() { printf '%s\n' "$@" | sort -n | head -1; }
+le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+fresh_board() {  # count
+  rm -rf "$BOARD"
+  mkdir -p "$BOARD/host" "$BOARD/fido"
+  "$BOARD_TOOL" make "$BOARD" "$1"
+  sync
+}
+
+# Runs ondrix with a word in the board; mode plain (stdout a pipe) or screen
+# (a pseudo-terminal of 80x25). Prints elapsed ns; peak RSS (KB) goes to $WORK/rss.
+run_ondrix() {  # word mode
+  local start end rc=0
+  start=$(now_ns)
+  if [ "$2" = plain ]; then
+    (cd "$BOARD" && /usr/bin/time -f %M -o "$WORK/rss" "$ONDRIX" "$1" </dev/null 2>"$WORK/err" | cat >"$WORK/out") || rc=$?
+  else
+    (cd "$BOARD" && TERM=xterm LINES=25 COLUMNS=80 timeout 600 script -qfec \
+      "stty rows 25 cols 80 2>/dev/null; /usr/bin/time -f %M -o '$WORK/rss' '$ONDRIX' '$1' 2>'$WORK/err'" \
+      /dev/null </dev/null >"$WORK/out") || rc=$?
+  fi
+  end=$(now_ns)
+  if [ "$rc" != 0 ]; then
+    echo "bench: ondrix $1 ($2) ended with exit code $rc" >&2
+    cat "$WORK/err" >&2
+    exit 2
+  fi
+  echo $((end - start))
+}
+
+baseline_import() {  # -> ns
+  local start end
+  start=$(now_ns)
+  cat "$BOARD"/fido/*.msg >>"$WORK/all"
+  rm -f "$BOARD"/fido/*.msg
+  end=$(now_ns)
+  rm -f "$WORK/all"
+  echo $((end - start))
+}
+
+baseline_export() {  # count -> ns
+  local start end
+  rm -rf "$WORK/split" && mkdir "$WORK/split"
+  start=$(now_ns)
+  split -n "$1" -a 6 -d "$BOARD/host/GENERAL.MSG" "$WORK/split/x"
+  end=$(now_ns)
+  rm -rf "$WORK/split"
+  echo $((end - start))
+}
+
+flag_for_export() {  # count
+  local flagged
+  flagged=$("$BOARD_TOOL" flag "$BOARD/host/GENERAL.MSG")
+  [ "$flagged" = "$1" ] || { echo "bench: $flagged messages in the base, expected $1" >&2; exit 2; }
+  rm -f "$BOARD"/fido/*.msg
+  sync
+}
+
+imported_count() { find "$BOARD/fido" -name '*.msg' | wc -l; }
+
+PEAK_KB=0
+note_rss() { local kb; kb=$(tail -1 "$WORK/rss"); [ "$kb" -gt "$PEAK_KB" ] && PEAK_KB=$kb; return 0; }
+
+# Best of TRIALS for each of: baseline import, ondrix IN, baseline export,
+# ondrix OUT; results in IN_NS, BASE_IN_NS, OUT_NS, BASE_OUT_NS.
+measure() {  # count mode
+  local n=$1 mode=$2 t ns ins=() base_ins=() outs=() base_outs=()
+  for ((t = 0; t < TRIALS; t++)); do
+    fresh_board "$n"
+    ns=$(baseline_import); base_ins+=("$ns")
+    fresh_board "$n"
+    ns=$(run_ondrix IN "$mode"); ins+=("$ns")
+    note_rss
+    [ "$(imported_count)" = 0 ] || { echo "bench: ondrix IN left files behind" >&2; exit 2; }
+    ns=$(baseline_export "$n"); base_outs+=("$ns")
+    flag_for_export "$n"
+    ns=$(run_ondrix OUT "$mode"); outs+=("$ns")
+    note_rss
+    [ "$(imported_count)" = "$n" ] || { echo "bench: ondrix OUT wrote $(imported_count) files, expected $n" >&2; exit 2; }
+  done
+  IN_NS=$(min_of "${ins[@]}")
+  BASE_IN_NS=$(min_of "${base_ins[@]}")
+  OUT_NS=$(min_of "${outs[@]}")
+  BASE_OUT_NS=$(min_of "${base_outs[@]}")
+}
+
+FAILED=0
+check() {  # label value target
+  if le "$2" "$3"; then printf '  %-34s %8s  (target <= %s) ok\n' "$1" "$2" "$3"
+  else printf '  %-34s %8s  (target <= %s) MISSED\n' "$1" "$2" "$3"; FAILED=1; fi
+}
+
+echo "Ondrix benchmark: $COUNT messages of 1 to 8 KB, best of $TRIALS, program $ONDRIX"
+for mode in plain screen; do
+  measure "$COUNT" "$mode"
+  echo "$mode ($([ $mode = plain ] && echo 'stdout a pipe' || echo 'pseudo-terminal, full screen')):"
+  printf '  IN  %ss, baseline cat+rm %ss\n' "$(seconds "$IN_NS")" "$(seconds "$BASE_IN_NS")"
+  printf '  OUT %ss, baseline split  %ss\n' "$(seconds "$OUT_NS")" "$(seconds "$BASE_OUT_NS")"
+  check "import / baseline" "$(ratio "$IN_NS" "$BASE_IN_NS")" "$IMPORT_TARGET"
+  check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
+  if [ "$mode" = plain ]; then BIG_IN=$IN_NS; BIG_OUT=$OUT_NS; fi
+done
+echo "peak memory:"
+check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
+
+measure "$SMALL" plain
+echo "linearity ($SMALL messages, plain: IN $(seconds "$IN_NS")s, OUT $(seconds "$OUT_NS")s):"
+# Time per message at COUNT over time per message at SMALL; 1.00 is linear.
+per_in=$(awk -v b="$BIG_IN" -v nb="$COUNT" -v s="$IN_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
+per_out=$(awk -v b="$BIG_OUT" -v nb="$COUNT" -v s="$OUT_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
+check "IN  time per message, $COUNT / $SMALL" "$per_in" 1.5
+check "OUT time per message, $COUNT / $SMALL" "$per_out" 1.5
+
+exit "$FAILED"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ ForumRecord forum(const std::string& name, std::uint16_t net) {
 Bytes bytes_of(const std::vector<ForumRecord>& records) {
   Bytes out;
   for (const ForumRecord& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+  return out;
+}
+
+// The records of a file, one line each, for failure messages.
+std::string describe(const Bytes& bytes) {
+  std::string out = std::to_string(bytes.size()) + " bytes\n";
+  for (std::size_t at = 0; at + ForumRecord::kSize <= bytes.size(); at += ForumRecord::kSize) {
+    ForumRecord r = ForumRecord::from_bytes(std::span(bytes).subspan(at, ForumRecord::kSize));
+    out += r.area_name() + " | " + r.msg_file_name() + " | " + r.host_path() + " | " + r.fido_path() + " | " +
+           r.origin_line() + " | " + std::to_string(r.orig_net()) + "/" + std::to_string(r.orig_node()) + " > " +
+           std::to_string(r.dest_net()) + "/" + std::to_string(r.dest_node()) + " | " +
+           std::to_string(r.delete_imported_byte()) + "\n";
+  }
   return out;
 }
 
@@ -158,7 +172,8 @@ TEST(EditorSession, AddEditDeleteThenExitWritesTheRecords) {
   add_edit_delete(s);
   s.send_alt('x');
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
-  EXPECT_EQ(board.dat(), expected_after_session());
+  Bytes saved = board.dat();
+  EXPECT_TRUE(saved == expected_after_session()) << describe(saved) << "expected\n" << describe(expected_after_session());
 }
 
 TEST(EditorSession, TheSameSessionEndedWithQuitLeavesTheFile) {
@@ -168,7 +183,7 @@ TEST(EditorSession, TheSameSessionEndedWithQuitLeavesTheFile) {
   add_edit_delete(s);
   s.send_alt('q');
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
-  EXPECT_EQ(board.dat(), board.original);
+  EXPECT_TRUE(board.dat() == board.original) << describe(board.dat());
 }
 
 TEST(EditorSession, ASaveIntoAReadOnlyDirectoryShowsTheBoxAndKeepsTheFile) {
@@ -189,7 +204,7 @@ TEST(EditorSession, ASaveIntoAReadOnlyDirectoryShowsTheBoxAndKeepsTheFile) {
   s.send_alt('q');
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
   ::chmod(board.dir.path().c_str(), 0755);
-  EXPECT_EQ(board.dat(), board.original);
+  EXPECT_TRUE(board.dat() == board.original) << describe(board.dat());
 }
 
 }  // namespace

@@ -161,6 +161,30 @@ TEST(SplitBody, HoldsText) {
   for (const auto& c : cases) EXPECT_EQ(holds_text(bytes(c.part)), c.text) << c.part;
 }
 
+TEST(SplitBody, RandomBodiesKeepEveryTextAndFitTheBase) {
+  const std::uint8_t alphabet[] = {'a', 'e', 'S', 'E', 'N', '-', 'B', 'Y', ' ', ' ', '\r', '\n', 0x01, 0x8D, 0xE3};
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+  for (int round = 0; round < 60; ++round) {
+    Bytes body(next() % 40000);
+    for (auto& b : body) b = alphabet[next() % sizeof alphabet];
+    if (round % 2) std::fill(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() / 2), 'x');
+    const auto parts = split_body(body);
+    ASSERT_FALSE(parts.empty());
+    std::size_t pos = 0;
+    for (const auto& part : parts) {
+      const auto at = static_cast<std::size_t>(part.data() - body.data());
+      ASSERT_GE(at, pos);
+      // Whatever lies between two parts would have been dropped anyway.
+      EXPECT_FALSE(holds_text(std::span(body).subspan(pos, at - pos)));
+      EXPECT_LE(part.size(), kMaxBodyBytes);
+      EXPECT_LE(convert_import_text(part).text_blocks, 254u);
+      pos = at + part.size();
+    }
+    EXPECT_FALSE(holds_text(std::span(body).subspan(pos)));
+  }
+}
+
 TEST(ExportText, OnlyTheHostLineEndChanges) {
   const Bytes in = bytes("a\xE3\r\x8D\n\0 \xE2\xE4"s);
   EXPECT_EQ(export_text(in), bytes("a\r\r\x8D\n\0 \xE2\xE4"s));

@@ -43,18 +43,22 @@ class BodyParts {
   // The next part, or nothing once the body is used up. An empty body gives
   // one empty part.
   std::optional<std::span<const std::uint8_t>> next() {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
-    taken_ = 0;
-    refill();
-    if (pending_.empty()) {
-      if (given_) return std::nullopt;
+    for (;;) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+      taken_ = 0;
+      refill();
+      if (pending_.empty()) {
+        if (given_) return std::nullopt;
+        given_ = true;
+        return std::span<const std::uint8_t>();
+      }
+      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes).front();
+      taken_ = part.size();
+      // A later part with nothing but control and SEEN-BY lines is no message.
+      if (given_ && !holds_text(part)) continue;
       given_ = true;
-      return std::span<const std::uint8_t>();
+      return part;
     }
-    const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes).front();
-    taken_ = part.size();
-    given_ = true;
-    return part;
   }
 
  private:

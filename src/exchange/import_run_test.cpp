@@ -190,13 +190,17 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   body += std::string("\x01PATH: 250/1\r", 13) + '\0' + "GARBAGE AFTER THE NUL";
   b.dir.write("FIDO/2.msg", fido_msg("Long", "All", "Big one", body));
   b.dir.write("FIDO/3.msg", fido_msg("Short", "All", "Small", "Bye\r"));
+  // Whatever lies beyond the first part here is only SEEN-BY and PATH lines.
+  std::string seen_by_tail = std::string(12700, 'w') + "\r";
+  while (seen_by_tail.size() < 14000) seen_by_tail += "SEEN-BY: 250/1 250/2 250/3\r\x01PATH: 250/1\r";
+  b.dir.write("FIDO/4.msg", fido_msg("Tail", "All", "Tail", seen_by_tail));
   RecordingProgress p;
-  EXPECT_EQ(import(b, p).imported, 2u);
+  EXPECT_EQ(import(b, p).imported, 3u);
 
   bool whole = false;
   const auto chain = walk_chain(b.host(), &whole);
   EXPECT_TRUE(whole);
-  ASSERT_EQ(chain.size(), 4u);  // three parts and the short one
+  ASSERT_EQ(chain.size(), 5u);  // three parts, the short one, the one with a SEEN-BY tail
   std::string joined;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(chain[i].header.number(), static_cast<double>(i + 1));
@@ -216,7 +220,8 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   EXPECT_EQ(joined, expected);
   EXPECT_EQ(joined.find("GARBAGE"), std::string::npos);
   EXPECT_EQ(chain[3].header.number(), 4.0);
-  EXPECT_EQ(b.index().size(), 16u);
+  EXPECT_EQ(text_of(chain[4].text).substr(0, 12700), std::string(12700, 'w'));
+  EXPECT_EQ(b.index().size(), 20u);
   EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
 }
 

@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
     write_text(dir + "/ONDRIX.CFG", "Ondrix demo board\r\nSam Sysop\r\n2\r\n");
 
     const Forum forums[] = {
-        {"FIDO_SYSOP", "SYSOP.MSG", "SYSOP", 250, 1},
-        {"PASCAL", "PASCAL.MSG", "PASCAL", 250, 1},
-        {"DOS_HELP", "DOSHELP.MSG", "DOSHELP", 250, 1},
+        {"FIDO_SYSOP", "SYSOP", "SYSOP", 250, 1},
+        {"PASCAL", "PASCAL", "PASCAL", 250, 1},
+        {"DOS_HELP", "DOSHELP", "DOSHELP", 250, 1},
     };
     ondrix::config::ForumLists lists;
     make_dir(dir + "/QBOX");
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                               "Map C: with ONDRIX_DRIVE_C and the old names still work.\r\r" + trailer));
     write_text(dir + "/QBOX/README.TXT",
                "The host message bases of the demo forums are made here by the first\r\n"
-               "ondrix IN (SYSOP.MSG, PASCAL.MSG, DOSHELP.MSG and their indexes).\r\n");
+               "ondrix IN (SYSOP, PASCAL and DOSHELP, each with its .NDX index).\r\n");
     std::cout << "demo board written to " << dir << '\n';
     return 0;
   } catch (const std::exception& e) {

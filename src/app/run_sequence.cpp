@@ -37,7 +37,8 @@ void run_pass(screen::Screen& screen, Pass pass, config::ForumLists& lists, conf
   for (std::size_t i = 1; i <= n; ++i) {
     current = lists.record(i);
     draw_panes(screen, lists, i);
-    screen.refresh();
+    // Once a forum, so the panes are up even when the run then waits (a busy base).
+    screen.flush();
     try {
       const exchange::ForumTally tally =
           pass == Pass::Import ? steps.import_forum(current) : steps.export_forum(current);

@@ -1,0 +1,12 @@
+// ondrix IN | OUT | BOTH | SET: the echomail processor.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return ondrix::app::run_program(args, std::cout, std::cerr);
+}

@@ -1,0 +1,92 @@
+// ondrix with its output to pipes, as cron and event scripts run it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board.h"
+
+namespace ondrix::e2e {
+namespace {
+
+TEST(Batch, OnePlainLinePerForumAndExitCodeZero) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  PipedRun run = run_piped(board, {"both"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "IN  F01: 0 imported, 0 failed\n"
+            "IN  F02: 0 imported, 0 failed\n"
+            "OUT F01: 0 exported, 0 failed\n"
+            "OUT F02: 0 exported, 0 failed\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+TEST(Batch, ExitCodesAndMessagesWithoutATerminal) {
+  struct Case {
+    const char* name;
+    bool cfg;
+    bool dat;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;      // expected in standard error
+    std::string out;      // expected in standard output
+  };
+  const Case cases[] = {
+      {"NoConfig", false, true, {"IN"}, 1, "ondrix: ERROR : Cant't find ONDRIX.CFG.   Aborting...\n", ""},
+      {"NoForumFile", true, false, {"OUT"}, 2, "ondrix: ERROR : Cant't find ONDRIX.DAT.   Aborting...\n", ""},
+      {"Neither", false, false, {}, 2, "ondrix: ERROR : Cant't find ONDRIX.DAT.   Aborting...\n", ""},
+      {"SetNeedsATerminal", true, true, {"set"}, 5, "ondrix: SET needs a terminal\n", ""},
+      {"UnknownWordPrintsHelp", true, true, {"INFO"}, 0, "", "Ondrix Help Screen"},
+      {"NoWordPrintsHelp", true, true, {}, 0, "", "         BOTH           Makes Quillbox execute an IN and an OUT.\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    if (c.cfg) board.write_config();
+    if (c.dat) board.write_forums(1);
+    PipedRun run = run_piped(board, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.err;
+    if (c.err.empty())
+      EXPECT_EQ(run.err, "") << c.name;
+    else
+      EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.out.empty())
+      EXPECT_EQ(run.out, "") << c.name;
+    else
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out;
+  }
+}
+
+TEST(Batch, AFailingForumGivesExitCodeFourAndTheOthersStillRun) {
+  Board board;
+  board.write_config();
+  board.write_forums(3);
+  // Forum 2's FidoNet directory is gone; forums 1 and 3 still run.
+  std::filesystem::remove(board / "FIDO/F02");
+  PipedRun run = run_piped(board, {"IN"});
+  EXPECT_EQ(run.exit_code, 4) << run.out << run.err;
+  EXPECT_NE(run.out.find("IN  F01: 0 imported, 0 failed\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("IN  F02: 0 imported, 1 failed\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("IN  F03: 0 imported, 0 failed\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("ondrix: Forum F02: "), std::string::npos) << run.err;
+}
+
+TEST(Batch, ForumFileFoundButUnreadableStopsWithCodeTwo) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  // Under root the program runs as an unprivileged user, so mode 0 holds.
+  ASSERT_EQ(::chmod((board / "ONDRIX.DAT").c_str(), 0), 0);
+  PipedRun run = run_piped(board, {"IN"});
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_NE(run.err.find("ondrix: ERROR : Cant't read ONDRIX.DAT.   Aborting...\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ONDRIX.DAT"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace ondrix::e2e

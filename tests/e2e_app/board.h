@@ -1,0 +1,52 @@
+#pragma once
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace ondrix::e2e {
+
+// A board directory for one run of ondrix: ONDRIX.CFG, ONDRIX.DAT with the
+// given forums (host bases in QBOX/, FidoNet directories under FIDO/), all
+// reachable by the unprivileged user the program runs as under root.
+class Board {
+ public:
+  Board();
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& relative) const { return dir_ / relative; }
+  const std::string& program() const { return program_; }
+
+  void write_config(const std::string& text = "Ondrix\r\nThe Sysop\r\n2\r\n");
+  // Forums F01.. with FidoPath C:\FIDO\Fnn\ and host file Fnn (index Fnn.NDX) in C:\QBOX\.
+  void write_forums(int count);
+  // A forum file of raw bytes.
+  void write_forum_file(const std::vector<std::uint8_t>& bytes);
+  // An empty host base (the 128-byte base header and an empty index), ready to be locked.
+  void write_host_base(const std::string& name);
+
+  // Environment for the program: drive C: is the board, PATH leads nowhere.
+  std::vector<std::pair<std::string, std::string>> env() const;
+  std::optional<uid_t> run_as() const;
+
+ private:
+  testing::TempDir bin_;
+  testing::TempDir dir_;
+  std::string program_;
+};
+
+std::string forum_name(int i);  // "F01", "F02", ...
+
+struct PipedRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with standard input from /dev/null and its output to pipes.
+PipedRun run_piped(const Board& board, const std::vector<std::string>& args);
+
+}  // namespace ondrix::e2e

@@ -261,11 +261,38 @@ void PtySession::pump(std::chrono::milliseconds quiet) {
   reap(false);
 }
 
+void PtySession::settle() {
+  // A page arrives in several writes; take the rest of it before anyone looks.
+  auto end = Clock::now() + 1s;
+  while (!eof_ && Clock::now() < end) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) break;
+    read_available(0ms);
+  }
+}
+
+bool PtySession::wait_until(const std::function<bool(const PtySession&)>& done, std::chrono::milliseconds timeout) {
+  auto end = Clock::now() + timeout;
+  for (;;) {
+    if (done(*this)) return true;
+    if (eof_ || Clock::now() >= end) return false;
+    read_available(20ms);
+  }
+}
+
+bool PtySession::wait_for_cursor(int col, int row, std::chrono::milliseconds timeout) {
+  return wait_until([&](const PtySession& s) { return s.cursor() == std::make_pair(col, row); }, timeout);
+}
+
 bool PtySession::wait_for_text(std::string_view needle, std::chrono::milliseconds timeout) {
   auto end = Clock::now() + timeout;
   for (;;) {
-    for (int row = 1; row <= rows_; ++row)
-      if (text(row).find(needle) != std::string::npos) return true;
+    for (int row = 1; row <= rows_; ++row) {
+      if (text(row).find(needle) != std::string::npos) {
+        settle();
+        return true;
+      }
+    }
     if (eof_ || Clock::now() >= end) return false;
     read_available(20ms);
   }
@@ -274,7 +301,10 @@ bool PtySession::wait_for_text(std::string_view needle, std::chrono::millisecond
 bool PtySession::wait_for_row_text(int row, std::string_view needle, std::chrono::milliseconds timeout) {
   auto end = Clock::now() + timeout;
   for (;;) {
-    if (text(row).find(needle) != std::string::npos) return true;
+    if (text(row).find(needle) != std::string::npos) {
+      settle();
+      return true;
+    }
     if (eof_ || Clock::now() >= end) return false;
     read_available(20ms);
   }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,14 +71,23 @@ class PtySession {
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 
-  // Reads output until some row contains `needle` (true) or the time runs out (false).
+  // Reads output until some row contains `needle` (true) or the time runs out
+  // (false). On success it goes on reading until the output pauses (50 ms), so
+  // the rest of the same page has usually arrived too; where a test needs the
+  // whole page, wait for the last thing drawn (wait_until, wait_for_cursor).
   bool wait_for_text(std::string_view needle, std::chrono::milliseconds timeout = 10s);
+  // Reads output until `done` holds for the screen.
+  bool wait_until(const std::function<bool(const PtySession&)>& done, std::chrono::milliseconds timeout = 10s);
+  // Reads output until the cursor is at the 1-based cell.
+  bool wait_for_cursor(int col, int row, std::chrono::milliseconds timeout = 10s);
   // Reads output until the given row contains `needle`.
   bool wait_for_row_text(int row, std::string_view needle, std::chrono::milliseconds timeout = 10s);
   // Reads output until the program has ended; its exit code (128 + signal when
   // killed by one), or nullopt when it is still running at the timeout. The
   // screen stays readable afterwards.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = 10s);
+  // Reads output until it pauses for 50 ms (at most a second).
+  void settle();
   // Reads whatever output arrives within `quiet`.
   void pump(std::chrono::milliseconds quiet = 100ms);
   bool exited() const { return exit_code_.has_value(); }

@@ -16,6 +16,12 @@ PtyOptions probe(std::vector<std::string> args = {}) {
   return o;
 }
 
+// The probe's page is complete once its bottom-right cell is drawn and the
+// cursor has gone to 1,20.
+bool page_complete(PtySession& s) {
+  return s.wait_until([](const PtySession& p) { return p.cell(80, 25).ch == U'Z' && p.cursor() == std::make_pair(1, 20); });
+}
+
 void expect_colours(const PtySession& s, int col, int row, int fg, int bg) {
   PtyCell c = s.cell(col, row);
   EXPECT_EQ(c.fg, fg) << "foreground of " << col << "," << row << "\n" << s.screen_dump();
@@ -25,6 +31,7 @@ void expect_colours(const PtySession& s, int col, int row, int fg, int bg) {
 TEST(TerminalBackend, GlyphsArriveAsUnicodeInTheirColours) {
   PtySession s(probe());
   ASSERT_TRUE(s.wait_for_text("Events (colour):")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   for (int code = 0; code < 32; ++code)
     EXPECT_EQ(s.cell(code + 1, 1).ch, screen::cp437_to_unicode(static_cast<std::uint8_t>(code))) << "code " << code;
   EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
@@ -44,7 +51,7 @@ TEST(TerminalBackend, GlyphsArriveAsUnicodeInTheirColours) {
 
 TEST(TerminalBackend, ControlBytesInCellsNeverReachTheTerminalRaw) {
   PtySession s(probe());
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   // ESC, BEL and the 8-bit CSI shown as glyphs; nothing turned red, no bell, nothing cleared.
   EXPECT_EQ(s.text(3), "A\u2190[31mB\u2022\u00A22J") << s.screen_dump();
   for (int col = 1; col <= 10; ++col) expect_colours(s, col, 3, 7, 0);
@@ -54,7 +61,7 @@ TEST(TerminalBackend, ControlBytesInCellsNeverReachTheTerminalRaw) {
 
 TEST(TerminalBackend, KeysAndClicksAreDecoded) {
   PtySession s(probe());
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   EXPECT_TRUE(s.mouse_reporting());
   struct Step {
     std::string bytes;
@@ -88,7 +95,7 @@ TEST(TerminalBackend, PageStaysOnTheNormalScreenAfterTheEnd) {
   PtyOptions o = probe({"hide"});
   ASSERT_TRUE(o.altscreen);
   PtySession s(o);
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   EXPECT_FALSE(s.in_altscreen());
   EXPECT_FALSE(s.cursor_visible());
   s.send("q");
@@ -103,7 +110,7 @@ TEST(TerminalBackend, PageStaysOnTheNormalScreenAfterTheEnd) {
 
 TEST(TerminalBackend, AbortStillGivesTheTerminalBack) {
   PtySession s(probe({"hide"}));
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   ASSERT_FALSE(s.cursor_visible());
   s.send("k");
   ASSERT_EQ(s.wait_for_exit(), 128 + SIGABRT) << s.screen_dump();
@@ -114,7 +121,7 @@ TEST(TerminalBackend, AbortStillGivesTheTerminalBack) {
 
 TEST(TerminalBackend, OneBellForEachTone) {
   PtySession s(probe());
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   s.send("b");
   ASSERT_TRUE(s.wait_for_text("Char 98")) << s.screen_dump();
   EXPECT_EQ(s.bells(), 2);  // the beep is two tones
@@ -128,14 +135,14 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   ASSERT_TRUE(s.wait_for_text("Ondrix needs a terminal of at least 80x25; this one is 60x20")) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Events", 300ms));
   s.resize(80, 25);
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
   EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
   EXPECT_EQ(s.cell(80, 25).ch, U'Z');
   s.resize(79, 30);
   ASSERT_TRUE(s.wait_for_text("this one is 79x30")) << s.screen_dump();
   s.resize(100, 30);
-  ASSERT_TRUE(s.wait_for_text("Events")) << s.screen_dump();
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
   EXPECT_EQ(s.cell(80, 25).ch, U'Z');
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
 }
@@ -160,6 +167,7 @@ TEST(TerminalBackend, FewerColoursAndMonochrome) {
     if (c.no_color) o.env = {{"NO_COLOR", "1"}};
     PtySession s(o);
     ASSERT_TRUE(s.wait_for_text(c.label)) << s.screen_dump();
+    ASSERT_TRUE(page_complete(s)) << s.screen_dump();
     for (auto [col, want] : {std::pair{1, c.yellow_on_blue}, std::pair{4, c.black_on_grey}}) {
       PtyCell got = s.cell(col, 2);
       EXPECT_EQ(got.ch, want.ch);

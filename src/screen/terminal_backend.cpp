@@ -286,6 +286,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
   for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &sa, &g_emergency.old_actions[i]);
   s.closed = false;
 
+  use_tioctl(TRUE);  // the real window size, even with LINES and COLUMNS exported
   s.term = newterm(term_name, stdout, stdin);
   if (!s.term) {
     s.closed = true;

@@ -68,6 +68,8 @@ class PtySession {
   // The program has asked for mouse reports and not yet turned them off.
   bool mouse_reporting() const { return mouse_mode_ != 0; }
   int bells() const { return bells_; }
+  // Bytes the program has written to the terminal so far.
+  std::size_t bytes_received() const { return bytes_received_; }
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 
@@ -147,6 +149,7 @@ class PtySession {
   bool altscreen_active_ = false;
   int bells_ = 0;
   int mouse_mode_ = 0;
+  std::size_t bytes_received_ = 0;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
 };

@@ -91,6 +91,19 @@ TEST(TerminalBackend, KeysAndClicksAreDecoded) {
   EXPECT_EQ(s.text(17), "");
 }
 
+TEST(TerminalBackend, AnUpdateSendsOnlyWhatChanged) {
+  PtySession s(probe());
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+  const std::size_t page = s.bytes_received();
+  s.send("\x1bx");
+  ASSERT_TRUE(s.wait_for_text("Alt+X")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for_cursor(1, 20)) << s.screen_dump();
+  const std::size_t update = s.bytes_received() - page;
+  EXPECT_GT(page, 500u);
+  EXPECT_LT(update, 100u) << "one changed line cost " << update << " bytes, the page " << page;
+  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+}
+
 TEST(TerminalBackend, PageStaysOnTheNormalScreenAfterTheEnd) {
   PtyOptions o = probe({"hide"});
   ASSERT_TRUE(o.altscreen);
@@ -136,6 +149,7 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   EXPECT_FALSE(s.wait_for_text("Events", 300ms));
   s.resize(80, 25);
   ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("Resize")) << "the program is told, so it can draw again";
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
   EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
   EXPECT_EQ(s.cell(80, 25).ch, U'Z');

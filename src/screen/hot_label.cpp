@@ -23,10 +23,6 @@ HotLabel HotLabel::parse(std::string_view marked) {
   return label;
 }
 
-bool HotLabel::matches_letter(const InputEvent& e) const {
-  return hot != 0 && e.key == Key::Char && upper(static_cast<char>(e.ch)) == hot;
-}
-
 void HotLabel::draw(Window& w, int col, int row, std::uint8_t attr, std::uint8_t hot_attr) const {
   w.write(col, row, attr, text);
   if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(hot_index, 1));

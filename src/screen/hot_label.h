@@ -16,9 +16,8 @@ struct HotLabel {
 
   static HotLabel parse(std::string_view marked);
   int width() const { return static_cast<int>(text.size()); }
-  // True for Alt+letter or the plain letter of the hot key, either case.
+  // True for Alt and the hot letter, either case.
   bool matches_alt(const InputEvent& e) const { return hot != 0 && e.is_alt(hot); }
-  bool matches_letter(const InputEvent& e) const;
   // Writes the text with the hot letter in `hot_attr`.
   void draw(Window& w, int col, int row, std::uint8_t attr, std::uint8_t hot_attr) const;
 };

@@ -65,9 +65,9 @@ int Menu::run() {
       }
       default: break;
     }
+    // Only Alt+letter: a stray letter must not choose Exit or Quit.
     for (int i = 0; i < n; ++i)
-      if (items_[static_cast<std::size_t>(i)].matches_alt(e) || items_[static_cast<std::size_t>(i)].matches_letter(e))
-        return i + 1;
+      if (items_[static_cast<std::size_t>(i)].matches_alt(e)) return i + 1;
   }
 }
 

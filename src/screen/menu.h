@@ -15,8 +15,8 @@ class Menu {
  public:
   Menu(Screen& screen, std::string title, const std::vector<std::string>& marked_items);
 
-  // Up/Down move with wrap, Home/End, Enter chooses, Alt+letter or the plain
-  // letter chooses that item, a click on an item chooses it.
+  // Up/Down move with wrap, Home/End, Enter chooses, Alt+letter chooses that
+  // item, a click on an item chooses it.
   int run();
 
  private:

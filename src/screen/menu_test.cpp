@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"AltHotKeyInsideTheWord", {InputEvent::alt('x')}, 3},
                       MenuCase{"AltHotKeyWithoutMovingFirst", {InputEvent::alt('D')}, 2},
                       MenuCase{"EscChoosesNothing", {InputEvent::of(Key::Down), InputEvent::of(Key::Esc)}, 0},
-                      MenuCase{"KeysWithoutMeaningAreIgnored", {InputEvent::alt('Z'), InputEvent::of(Key::F10), InputEvent::alt('A')}, 1}),
+                      MenuCase{"KeysWithoutMeaningAreIgnored", {InputEvent::alt('Z'), InputEvent::of(Key::F10), InputEvent::character('x'), InputEvent::alt('A')}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Menu, IsCentredTitledAndShowsHotLettersHighlighted) {

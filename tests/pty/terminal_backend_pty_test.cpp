@@ -193,12 +193,27 @@ TEST(TerminalBackend, FewerColoursAndMonochrome) {
   }
 }
 
-TEST(TerminalBackend, WithoutATerminalOpenFailsWithAMessage) {
-  PtyOptions o;
-  o.argv = {"/bin/sh", "-c", std::string(ONDRIX_TERMINAL_PROBE) + " </dev/null; echo rc=$?"};
-  PtySession s(o);
-  ASSERT_TRUE(s.wait_for_text("rc=2")) << s.screen_dump();
-  EXPECT_TRUE(s.wait_for_text("probe: standard input and output are not a terminal")) << s.screen_dump();
+TEST(TerminalBackend, OpenFailsWithAMessageWhereItCannotWork) {
+  struct Case {
+    const char* term;
+    std::string redirect;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"xterm-256color", " </dev/null", "probe: standard input and output are not a terminal"},
+      {"xterm-256color", " >/dev/null", "rc=2"},
+      {"no-such-terminal", "", "probe: unknown terminal type 'no-such-terminal'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + c.redirect);
+    PtyOptions o;
+    o.term = c.term;
+    o.argv = {"/bin/sh", "-c", std::string(ONDRIX_TERMINAL_PROBE) + c.redirect + "; echo rc=$?"};
+    PtySession s(o);
+    ASSERT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_text("rc=2", 0ms)) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_text(c.message, 0ms)) << s.screen_dump();
+  }
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ void expect_screen(PtySession& s, std::string_view text) {
   ASSERT_TRUE(s.wait_for_text(text)) << "waiting for \"" << text << "\"\n" << s.screen_dump();
 }
 
+// The cell where an ASCII text starts on the emulator's screen, {0, 0} when absent.
+std::pair<int, int> find_cell(const PtySession& s, std::string_view text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    for (int col = 1; col + static_cast<int>(text.size()) - 1 <= s.cols(); ++col) {
+      bool all = true;
+      for (std::size_t i = 0; all && i < text.size(); ++i)
+        all = s.cell(col + static_cast<int>(i), row).ch == static_cast<char32_t>(text[i]);
+      if (all) return {col, row};
+    }
+  return {0, 0};
+}
+
 // Starts the editor and gets past the key wait of start-up to the menu.
 void open_menu(PtySession& s) {
   expect_screen(s, "Press any key to continue...");
@@ -184,6 +196,29 @@ TEST(EditorSession, TheSameSessionEndedWithQuitLeavesTheFile) {
   s.send_alt('q');
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
   EXPECT_TRUE(board.dat() == board.original) << describe(board.dat());
+}
+
+TEST(EditorSession, TheMouseChoosesTagsAndSaves) {
+  Board board;
+  PtySession s(board.options());
+  open_menu(s);
+  auto [del_col, del_row] = find_cell(s, "Delete a Forum");
+  ASSERT_GT(del_row, 0) << s.screen_dump();
+  s.click(del_col + 2, del_row);
+  expect_screen(s, "Select Forum to Delete");
+  auto [beta_col, beta_row] = find_cell(s, "Beta");
+  ASSERT_GT(beta_row, 0) << s.screen_dump();
+  s.click(beta_col, beta_row);  // tags it: the mark shows two columns to the left
+  ASSERT_TRUE(s.wait_for_text("\u221A Beta")) << s.screen_dump();  // 251, the check mark
+  s.send_f(10);
+  expect_screen(s, "Add a Forum");
+  auto [exit_col, exit_row] = find_cell(s, "Exit (Save chages)");
+  ASSERT_GT(exit_row, 0) << s.screen_dump();
+  s.click(exit_col, exit_row);
+  EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+  Bytes saved = board.dat();
+  Bytes expected = bytes_of({forum("Alpha", 100), forum("Gamma", 300)});
+  EXPECT_TRUE(saved == expected) << describe(saved);
 }
 
 TEST(EditorSession, ASaveIntoAReadOnlyDirectoryShowsTheBoxAndKeepsTheFile) {

@@ -116,9 +116,10 @@ std::vector<std::string> names(int from, int to) {
   return out;
 }
 
-bool wait_for_pane(PtySession& s, int col, const std::vector<std::string>& want) {
+// Both panes at once: the Completed pane alone looks the same from forum 16 on.
+bool wait_for_panes(PtySession& s, const std::vector<std::string>& to_go, const std::vector<std::string>& completed) {
   for (int i = 0; i < 200; ++i) {
-    if (pane(s, col) == want) return true;
+    if (pane(s, 3) == to_go && pane(s, 65) == completed) return true;
     s.pump(20ms);
   }
   return false;
@@ -135,8 +136,7 @@ TEST(FullScreen, PanesDuringAPassOfTwentyForums) {
   PtySession s(options(board, {"in"}));
 
   // Forum 1 waits for its lock: the main screen is up, panes around it.
-  ASSERT_TRUE(wait_for_pane(s, 3, names(2, 16))) << s.screen_dump();
-  EXPECT_TRUE(pane(s, 65).empty()) << s.screen_dump();
+  ASSERT_TRUE(wait_for_panes(s, names(2, 16), {})) << s.screen_dump();
   EXPECT_EQ(s.cell(10, 2).ch, U'╔') << s.screen_dump();
   EXPECT_EQ(s.cell(70, 4).ch, U'╝');
   EXPECT_EQ(s.cell(5, 1).ch, U'▓');
@@ -149,8 +149,7 @@ TEST(FullScreen, PanesDuringAPassOfTwentyForums) {
   first.release();
 
   // Forum 20: nothing to go, forums 1 to 15 shown as completed.
-  ASSERT_TRUE(wait_for_pane(s, 65, names(1, 15))) << s.screen_dump();
-  EXPECT_TRUE(pane(s, 3).empty()) << s.screen_dump();
+  ASSERT_TRUE(wait_for_panes(s, {}, names(1, 15))) << s.screen_dump();
   last.release();
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
 }

@@ -23,8 +23,10 @@
 #include "screen/terminal_colours.h"
 #include "screen/terminal_keys.h"
 
-// Last: curses defines many short macros.
+// Last: curses and terminfo define many short macros.
 #include <curses.h>
+#include <term.h>
+#undef tone  // a terminfo capability name, and our member
 
 namespace ondrix::screen {
 
@@ -89,8 +91,8 @@ bool utf8_locale() {
 
 bool valid_cap(const char* s) { return s && s != reinterpret_cast<const char*>(-1); }
 
-std::string small_message(int cols, int rows) {
-  return "Ondrix needs a terminal of at least 80x25; this one is " + std::to_string(cols) + "x" + std::to_string(rows);
+std::string small_message(int term_cols, int rows) {
+  return "Ondrix needs a terminal of at least 80x25; this one is " + std::to_string(term_cols) + "x" + std::to_string(rows);
 }
 
 }  // namespace
@@ -109,8 +111,8 @@ struct TerminalBackend::State {
   bool shape_valid = false;
   CursorShape shown_shape = CursorShape::Underline;
 
-  int lines = 0;
-  int cols = 0;
+  int term_rows = 0;
+  int term_cols = 0;
   bool too_small = false;
 
   std::array<short, 256> pairs{};  // colour pair of ANSI fg * 16 + bg; 0 not yet made
@@ -154,13 +156,13 @@ struct TerminalBackend::State {
 
   void show_small_message() {
     werase(stdscr);
-    const std::string text = small_message(cols, lines);
-    const int width = std::max(cols, 1);
+    const std::string text = small_message(term_cols, term_rows);
+    const int width = std::max(term_cols, 1);
     const int needed = static_cast<int>((text.size() + static_cast<std::size_t>(width) - 1) / static_cast<std::size_t>(width));
-    int row = std::max(0, (lines - needed) / 2);
-    for (std::size_t at = 0; at < text.size() && row < lines; at += static_cast<std::size_t>(width), ++row) {
+    int row = std::max(0, (term_rows - needed) / 2);
+    for (std::size_t at = 0; at < text.size() && row < term_rows; at += static_cast<std::size_t>(width), ++row) {
       const std::string part = text.substr(at, static_cast<std::size_t>(width));
-      const int col = std::max(0, (cols - static_cast<int>(part.size())) / 2);
+      const int col = std::max(0, (term_cols - static_cast<int>(part.size())) / 2);
       mvwaddnstr(stdscr, row, col, part.c_str(), static_cast<int>(part.size()));
     }
     curs_set(0);
@@ -195,8 +197,8 @@ struct TerminalBackend::State {
   }
 
   void measure() {
-    getmaxyx(stdscr, lines, cols);
-    too_small = lines < kRows || cols < kColumns;
+    getmaxyx(stdscr, term_rows, term_cols);
+    too_small = term_rows < kRows || term_cols < kColumns;
   }
 
   void resized() {
@@ -230,6 +232,10 @@ struct TerminalBackend::State {
     }
     delscreen(term);
     term = nullptr;
+    release_signals();
+  }
+
+  void release_signals() {
     for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &g_emergency.old_actions[i], nullptr);
     sigaction(SIGWINCH, &old_winch, nullptr);
     for (int& fd : g_winch_pipe) {
@@ -266,9 +272,14 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
     error = "TERM is not set";
     return nullptr;
   }
-  std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
-  State& s = *backend->state_;
-
+  // A terminal type without a description fails here, where nothing is kept,
+  // rather than in newterm (which leaks what it had made on the way out).
+  int setup_error = 0;
+  if (setupterm(term_name, kOut, &setup_error) != OK) {
+    error = std::string("unknown terminal type '") + term_name + "'";
+    return nullptr;
+  }
+  del_curterm(cur_term);
   if (tcgetattr(kIn, &g_emergency.saved) != 0) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return nullptr;
@@ -277,6 +288,9 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
     error = std::string("cannot watch the terminal size: ") + std::strerror(errno);
     return nullptr;
   }
+  std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
+  State& s = *backend->state_;
+
   // Our handlers go in before curses starts, so it keeps its own out.
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
@@ -284,21 +298,15 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
   sigaction(SIGWINCH, &sa, &s.old_winch);
   sa.sa_handler = on_fatal;
   for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &sa, &g_emergency.old_actions[i]);
-  s.closed = false;
 
   use_tioctl(TRUE);  // the real window size, even with LINES and COLUMNS exported
   s.term = newterm(term_name, stdout, stdin);
   if (!s.term) {
-    s.closed = true;
-    for (std::size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &g_emergency.old_actions[i], nullptr);
-    sigaction(SIGWINCH, &s.old_winch, nullptr);
-    for (int& fd : g_winch_pipe) {
-      ::close(fd);
-      fd = -1;
-    }
-    error = std::string("unknown terminal type '") + term_name + "'";
+    s.release_signals();
+    error = std::string("cannot start the terminal '") + term_name + "'";
     return nullptr;
   }
+  s.closed = false;
   g_emergency.armed = 1;
   State::open_state = &s;
   static bool guard_registered = false;

@@ -118,7 +118,7 @@ class ExportRun {
       problem(std::string(e.what()) + "; the message keeps its export flag");
       return true;
     }
-    next_number_ = written + 1;
+    next_number_ = std::uint64_t{written} + 1;
     progress_.exporting(written);
     // Only now that the file is whole and closed may the flag go.
     header.set_export_flag(' ');
@@ -138,7 +138,7 @@ class ExportRun {
   TransferProgress& progress_;
   ForumTally& tally_;
   std::string area_;
-  std::uint32_t next_number_ = 2;
+  std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
 };

@@ -33,9 +33,11 @@ std::uint32_t FidoDirectory::next_export_number() const {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(above + 1, 2));
 }
 
-std::uint32_t FidoDirectory::write_new(std::uint32_t from, std::span<const std::uint8_t> bytes) {
-  for (std::uint32_t n = std::max<std::uint32_t>(from, 2);; ++n) {
-    if (n == 0) throw platform::IoError("no file number is left in " + files_.directory());
+std::uint32_t FidoDirectory::write_new(std::uint64_t from, std::span<const std::uint8_t> bytes) {
+  for (std::uint64_t next = std::max<std::uint64_t>(from, 2);; ++next) {
+    if (next > std::numeric_limits<std::uint32_t>::max())
+      throw platform::IoError("no file number is left in " + files_.directory());
+    const auto n = static_cast<std::uint32_t>(next);
     if (files_.present(n)) continue;
     const std::string name = export_name(n);
     if (platform::path_exists(files_.directory() + std::to_string(n) + ".MSG")) {

@@ -31,7 +31,7 @@ class FidoDirectory {
   // Writes the complete file as the first number from `from` up that is not
   // taken, never replacing one that appeared meanwhile, and returns that
   // number. Throws platform::IoError when it cannot.
-  std::uint32_t write_new(std::uint32_t from, std::span<const std::uint8_t> bytes);
+  std::uint32_t write_new(std::uint64_t from, std::span<const std::uint8_t> bytes);
 
   static std::string export_name(std::uint32_t n) { return std::to_string(n) + ".msg"; }
 

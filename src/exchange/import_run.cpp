@@ -256,7 +256,9 @@ class ImportRun {
               whole(next.high()) + ") in " + base_->message_path() + "; nothing more imported");
       return false;
     }
-    if (next.high() > kLargestNumber || next.count() > kLargestNumber) {
+    // Checked before the MBF single would round the next number back down.
+    const bool restart = numbers_.low() < 0.9;
+    if (!restart && (numbers_.high() + 1 > kLargestNumber || numbers_.count() + 1 > kLargestNumber)) {
       problem("message numbers run past 16777216 in " + base_->message_path() +
               "; nothing more imported");
       return false;

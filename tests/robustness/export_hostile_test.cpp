@@ -1,0 +1,177 @@
+// The export run over host message files whose block counts, flags and
+// base numbers are garbage: it must end, write nothing outside its FidoNet
+// directory, send every whole flagged message once and clear no flag of a
+// message it did not write completely.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "exchange/export_run.h"
+#include "exchange/run_test_support.h"
+#include "robustness/hostile.h"
+
+namespace ondrix::robustness {
+namespace {
+
+using exchange::test::Board;
+using exchange::test::RecordingProgress;
+
+const std::string kTrailer = "\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17";
+
+Bytes mbf(Rng& rng) {
+  switch (rng.below(7)) {
+    case 0: return {rng.byte(), rng.byte(), rng.byte(), 0xFF};                         // beyond any count
+    case 1: return {rng.byte(), rng.byte(), static_cast<std::uint8_t>(rng.byte() | 0x80), rng.byte()};  // negative
+    case 2: return {0, 0, 0, 0};
+    case 3: return {rng.byte(), rng.byte(), rng.byte(), 0};                            // zero with junk
+    case 4: return {0, 0, 0, static_cast<std::uint8_t>(0x81 + rng.below(8))};         // a small power of two
+    case 5: return rng.bytes(4);
+    default: return {0, 0, 0x7F, 0x98};                                                 // just below 2^24
+  }
+}
+
+// A host file of messages with hostile block counts, flags and texts, perhaps
+// cut anywhere or followed by junk.
+Bytes hostile_host(Rng& rng) {
+  Bytes host(128);
+  for (auto& b : host) b = rng.byte();
+  for (std::size_t at : {0, 4, 8}) {
+    const Bytes v = rng.percent(60) ? Bytes{0, 0, 0, 0x83} : mbf(rng);
+    std::copy(v.begin(), v.end(), host.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const std::size_t messages = rng.size(0, 8);
+  for (std::size_t m = 0; m < messages; ++m) {
+    Bytes header = rng.bytes(128);
+    const std::vector<std::uint8_t> counts = {0, 1, 2, 3, 255, rng.byte()};
+    header[9] = rng.percent(70) ? static_cast<std::uint8_t>(rng.size(1, 6)) : rng.pick(counts);
+    header[121] = rng.percent(60) ? 'E' : rng.pick(std::vector<std::uint8_t>{' ', 'e', 0, rng.byte()});
+    host.insert(host.end(), header.begin(), header.end());
+    const std::size_t text = static_cast<std::uint8_t>(header[9] - 1) * 128u;
+    for (std::size_t i = 0; i < text; ++i) host.push_back(rng.percent(10) ? 0xE3 : rng.byte());
+  }
+  switch (rng.below(4)) {
+    case 0: host.resize(rng.size(0, host.size())); break;                      // cut anywhere
+    case 1: { const Bytes junk = rng.bytes(rng.size(1, 300)); host.insert(host.end(), junk.begin(), junk.end()); break; }
+    default: break;
+  }
+  return host;
+}
+
+// The header offsets of the flagged messages a sound scan must send: every
+// message that lies wholly in the file, until the first one that does not.
+std::vector<std::size_t> whole_flagged(const Bytes& host) {
+  std::vector<std::size_t> out;
+  if (host.size() < 4 || exchange::mbf_to_double(std::span<const std::uint8_t, 4>(host.data(), 4)) <= 0) return out;
+  for (std::size_t pos = 128; pos + 128 <= host.size();) {
+    const std::size_t end = pos + 128 + static_cast<std::uint8_t>(host[pos + 9] - 1) * 128u;
+    if (end > host.size()) break;
+    if (host[pos + 121] == 'E') out.push_back(pos);
+    pos = end;
+  }
+  return out;
+}
+
+std::uint32_t number_of(const std::string& name) { return static_cast<std::uint32_t>(std::stoul(name)); }
+
+TEST(HostileExport, GarbageBasesEndCleanlyAndOnlyWholeWrittenMessagesLoseTheirFlag) {
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Rng rng(0xE0E0E000u + static_cast<unsigned>(round));
+    Board b;
+    const Bytes host = hostile_host(rng);
+    b.dir.write("HOST/GENERAL.MSG", host);
+    b.dir.write("HOST/GENERAL.MSG.NDX", rng.bytes(16));
+    b.dir.mkdir("OTHER");
+    b.dir.write("OTHER/5.msg", rng.bytes(200));
+    if (rng.percent(50)) {
+      Bytes first = rng.bytes(190);  // a tosser's 1.MSG, its reply link a highwater
+      b.dir.write("FIDO/1.MSG", first);
+    }
+    for (std::size_t k = rng.size(0, 3); k > 0; --k)
+      b.dir.write("FIDO/" + std::to_string(rng.size(2, 40)) + (rng.percent(50) ? ".MSG" : ".msg"), rng.bytes(rng.size(0, 300)));
+    const auto before = snapshot(b.dir.path());
+
+    RecordingProgress progress;
+    const exchange::ForumTally tally = exchange::export_forum(b.forum, b.settings, progress);
+    std::string problems;
+    for (const std::string& m : progress.problems) problems += m + "\n";
+    SCOPED_TRACE(problems);
+    EXPECT_EQ(progress.begins, 1);
+    EXPECT_EQ(progress.ends, 1);
+    EXPECT_EQ(tally.failed, progress.problems.size());
+
+    // Outside FIDO only the flags of the host file may change; inside it only new files appear.
+    const auto after = snapshot(b.dir.path());
+    std::vector<std::string> added;
+    for (const auto& [rel, bytes] : after) {
+      if (!before.count(rel)) {
+        EXPECT_EQ(rel.rfind("FIDO/", 0), 0u) << rel << " written outside the FidoNet directory";
+        added.push_back(rel.substr(5));
+      } else if (rel != "HOST/GENERAL.MSG") {
+        EXPECT_EQ(bytes, before.at(rel)) << rel << " changed";
+      }
+    }
+    for (const auto& [rel, bytes] : before) EXPECT_TRUE(after.count(rel)) << rel << " vanished";
+
+    const Bytes now = b.host();
+    ASSERT_EQ(now.size(), host.size());
+    std::vector<std::size_t> cleared;
+    for (std::size_t i = 0; i < host.size(); ++i) {
+      if (now[i] == host[i]) continue;
+      ASSERT_TRUE(host[i] == 'E' && now[i] == ' ' && i % 128 == 121) << "byte " << i << " of the host file changed";
+      cleared.push_back(i - 121);
+    }
+    EXPECT_EQ(cleared, whole_flagged(host)) << "flagged messages lost or flags cleared wrongly";
+
+    // Each cleared flag has its file, complete, in scan order and numbered upward.
+    std::sort(added.begin(), added.end(), [](const std::string& a, const std::string& c) { return number_of(a) < number_of(c); });
+    ASSERT_EQ(added.size(), cleared.size());
+    EXPECT_EQ(tally.exported, cleared.size());
+    for (std::size_t k = 0; k < added.size(); ++k) {
+      SCOPED_TRACE(added[k]);
+      EXPECT_EQ(added[k], std::to_string(number_of(added[k])) + ".msg");
+      const std::size_t pos = cleared[k];
+      Bytes expected(host.begin() + static_cast<std::ptrdiff_t>(pos + 128),
+                     host.begin() + static_cast<std::ptrdiff_t>(pos + 128 + static_cast<std::uint8_t>(host[pos + 9] - 1) * 128u));
+      std::replace(expected.begin(), expected.end(), std::uint8_t{0xE3}, std::uint8_t{0x0D});
+      expected.insert(expected.end(), kTrailer.begin(), kTrailer.end());
+      const Bytes& file = after.at("FIDO/" + added[k]);
+      ASSERT_GE(file.size(), 190u);
+      EXPECT_TRUE(Bytes(file.begin() + 190, file.end()) == expected) << "text not as in the base";
+      for (const auto& [rel, bytes] : before)
+        if (rel.rfind("FIDO/", 0) == 0 && rel.size() > 5 && rel != "FIDO/1.MSG") {
+          EXPECT_GT(number_of(added[k]), number_of(rel.substr(5)));
+        }
+    }
+  }
+}
+
+// A directory whose numbered files already reach the last 32-bit number:
+// the first message takes that number, the next one has none left and must
+// stay flagged rather than go out under a low number a tosser never scans.
+TEST(HostileExport, RunningOutOfFileNumbersKeepsTheFlag) {
+  Board b;
+  Bytes host = exchange::test::base_block(2, 1, 2);
+  exchange::test::append(host, exchange::test::host_message(1, "A", "ONE", "first", true));
+  exchange::test::append(host, exchange::test::host_message(2, "B", "TWO", "second", true));
+  b.dir.write("HOST/GENERAL.MSG", host);
+  b.dir.write("FIDO/4294967294.msg", "x");
+
+  RecordingProgress progress;
+  const exchange::ForumTally tally = exchange::export_forum(b.forum, b.settings, progress);
+  EXPECT_EQ(tally.exported, 1u);
+  EXPECT_EQ(tally.failed, 1u);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("4294967295.msg")));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(b.dir / "FIDO")) names.push_back(e.path().filename());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("4294967294.msg", "4294967295.msg"));
+  const Bytes now = b.host();
+  EXPECT_EQ(now[128 + 121], ' ');
+  EXPECT_EQ(now[384 + 121], 'E');
+}
+
+}  // namespace
+}  // namespace ondrix::robustness

@@ -35,10 +35,12 @@ namespace {
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1000l";
+// Clicks reported (SGR form), and Alt sent as an ESC prefix where xterm would
+// otherwise set the eighth bit.
+constexpr std::string_view kInputModesOn = "\x1b[?1000h\x1b[?1006h\x1b[?1036h";
+constexpr std::string_view kInputModesOff = "\x1b[?1036l\x1b[?1006l\x1b[?1000l";
 // What a dying program sends so the shell gets a sane terminal back.
-constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1006l\x1b[?1000l\r\n";
+constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1036l\x1b[?1006l\x1b[?1000l\r\n";
 
 constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
@@ -222,7 +224,7 @@ struct TerminalBackend::State {
     g_emergency.armed = 0;
     const bool place_cursor = have_page && !too_small;
     endwin();  // leaves the cursor on the terminal's last row
-    write_all(kOut, kMouseOff);
+    write_all(kOut, kInputModesOff);
     if (place_cursor) {
       const char* cup = tigetstr("cup");
       if (valid_cap(cup)) {
@@ -342,7 +344,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
   doupdate();
   write_all(kOut, leave);
   clearok(curscr, TRUE);
-  write_all(kOut, kMouseOn);
+  write_all(kOut, kInputModesOn);
 
   s.measure();
   if (s.too_small) s.show_small_message();

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 struct PtyOptions {
   std::vector<std::string> argv;                          // argv[0] is the program path
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
-  std::vector<std::string> unset_env;                     // removed from the inherited environment
+  // Removed from the inherited environment (NO_COLOR so colours are the same
+  // everywhere; a test that wants it puts it in `env`).
+  std::vector<std::string> unset_env = {"NO_COLOR"};
   std::string cwd;                                        // empty: the test's own
   std::optional<uid_t> run_as;  // when the test runs as root: uid (and gid) to run the program as
   int cols = 80;

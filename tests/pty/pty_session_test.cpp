@@ -83,17 +83,19 @@ TEST(PtySession, KeysReachTheProgramAndResizeIsSeen) {
 
 TEST(PtySession, EnvironmentDirectoryAndUser) {
   testing::TempDir dir;
-  PtyOptions o = shell("printf '%s|%s|%s|%s|' \"$FOO\" \"$TERM\" \"${ONDRIX_PTY_GONE-unset}\" \"$(pwd)\"; id -u; sleep 5");
+  PtyOptions o = shell(
+      "printf '%s|%s|%s|%s|%s|' \"$FOO\" \"$TERM\" \"${ONDRIX_PTY_GONE-unset}\" \"${NO_COLOR-unset}\" \"$(pwd)\"; id -u; "
+      "sleep 5");
   o.env = {{"FOO", "bar"}};
-  o.unset_env = {"ONDRIX_PTY_GONE"};
+  o.unset_env.push_back("ONDRIX_PTY_GONE");
   o.cwd = dir.path();
   o.run_as = 65534;
   o.cols = 200;
-  ::setenv("ONDRIX_PTY_GONE", "here", 1);
+  testing::ScopedEnv gone("ONDRIX_PTY_GONE", "here");
+  testing::ScopedEnv no_color("NO_COLOR", "1");
   PtySession s(o);
-  ::unsetenv("ONDRIX_PTY_GONE");
   std::string uid = geteuid() == 0 ? "65534" : std::to_string(geteuid());
-  std::string expected = "bar|xterm-256color|unset|" + dir.path() + "|" + uid;
+  std::string expected = "bar|xterm-256color|unset|unset|" + dir.path() + "|" + uid;
   EXPECT_TRUE(s.wait_for_text(expected)) << expected << "\n" << s.screen_dump();
 }
 

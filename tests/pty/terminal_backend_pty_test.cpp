@@ -12,7 +12,6 @@ PtyOptions probe(std::vector<std::string> args = {}) {
   PtyOptions o;
   o.argv = {ONDRIX_TERMINAL_PROBE};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.unset_env = {"NO_COLOR"};
   return o;
 }
 

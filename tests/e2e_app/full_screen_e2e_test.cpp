@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "board.h"
 #include "pty/pty_session.h"
 
@@ -74,6 +76,18 @@ TEST(FullScreen, UnknownWordEndsWithTheHelpScreen) {
   EXPECT_EQ(s.cell(25, 6).fg, pty::ansi_of_dos(5));
   EXPECT_EQ(s.text(3), "") << "the main screen was cleared";
   EXPECT_EQ(s.cursor(), std::make_pair(1, 20));
+}
+
+TEST(FullScreen, ProblemsAreListedAfterTheScreenIsGivenBack) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  std::filesystem::remove(board / "FIDO/F01");
+  PtySession s(options(board, {"Both"}));
+  EXPECT_EQ(s.wait_for_exit(), 4) << s.screen_dump();
+  // The window showed the problem only until the next; the list stays.
+  EXPECT_EQ(s.text(1).rfind("ondrix: Forum F01: ", 0), 0u) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("F02:", 0ms)) << s.screen_dump();
 }
 
 // Holds an fcntl lock on a host message file, so the run waits for that forum.

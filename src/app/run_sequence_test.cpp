@@ -132,6 +132,9 @@ TEST(RunSequence, PanesShowTheNextAndTheFirstFifteenForums) {
     const screen::CellBuffer& page = f.steps.pages[static_cast<std::size_t>(c.index)];
     EXPECT_EQ(pane_names(page, 3), c.to_go) << "step " << c.index;
     EXPECT_EQ(pane_names(page, 65), c.completed) << "step " << c.index;
+    // The sixteenth name would fall on the bottom border; it is not shown.
+    EXPECT_EQ(page.ch(3, 23), 205) << "step " << c.index;
+    EXPECT_EQ(page.ch(65, 23), 205) << "step " << c.index;
   }
   const screen::CellBuffer& page = f.steps.pages[0];
   auto text = [&](int col, int row, int len) {

@@ -203,6 +203,16 @@ struct TerminalBackend::State {
     too_small = term_rows < kRows || term_cols < kColumns;
   }
 
+  // A resize seen outside read_event (a batch run only presents) is dealt with
+  // at the next present.
+  bool take_resize() {
+    char drain[64];
+    bool any = false;
+    while (::read(g_winch_pipe[0], drain, sizeof drain) > 0) any = true;
+    if (any) resized();
+    return any;
+  }
+
   void resized() {
     winsize ws{};
     if (ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
@@ -359,6 +369,7 @@ void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor
   s.page = cells;
   s.cursor = cursor;
   s.have_page = true;
+  if (s.take_resize()) return;  // drawn anew already
   if (!s.too_small) s.draw();
 }
 
@@ -377,13 +388,7 @@ InputEvent TerminalBackend::read_event() {
       s.keys.flush(now_ms());
       continue;
     }
-    if (fds[1].revents & POLLIN) {
-      char drain[64];
-      while (::read(g_winch_pipe[0], drain, sizeof drain) > 0) {
-      }
-      s.resized();
-      return InputEvent::of(Key::Resize);
-    }
+    if ((fds[1].revents & POLLIN) && s.take_resize()) return InputEvent::of(Key::Resize);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[256];
       const ssize_t n = ::read(kIn, buf, sizeof buf);

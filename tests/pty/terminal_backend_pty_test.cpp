@@ -160,6 +160,17 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
 }
 
+TEST(TerminalBackend, ResizeDuringARunWithoutKeysRedrawsThePage) {
+  PtySession s(probe({"busy"}));
+  ASSERT_TRUE(s.wait_for_text("Busy")) << s.screen_dump();
+  s.resize(60, 20);
+  ASSERT_TRUE(s.wait_for_text("this one is 60x20")) << s.screen_dump();
+  s.resize(80, 25);
+  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+  EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+  EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
+}
+
 TEST(TerminalBackend, FewerColoursAndMonochrome) {
   struct Case {
     const char* term;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/terminal_backend.h"
@@ -43,7 +45,16 @@ int main(int argc, char** argv) {
   std::deque<std::string> log;
   draw(scr, log);
   scr.set_cursor(1, 20);
-  if (argc > 1 && std::string_view(argv[1]) == "hide") scr.set_cursor_shape(CursorShape::Hidden);
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "hide") scr.set_cursor_shape(CursorShape::Hidden);
+  if (mode == "busy") {  // like a batch run: the page changes, no key is read
+    for (int i = 0; i < 1000; ++i) {
+      draw(scr, {"Busy " + std::to_string(i / 10)});
+      scr.refresh();
+      ::usleep(10000);
+    }
+    return 0;
+  }
   for (;;) {
     draw(scr, log);
     InputEvent e = scr.read_event();

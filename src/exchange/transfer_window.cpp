@@ -50,6 +50,7 @@ TransferWindow::~TransferWindow() = default;
 void TransferWindow::begin(TransferKind kind, std::string_view area_name) {
   window_.reset();
   kind_ = kind;
+  area_ = area_name;
   screen::WindowSpec spec;
   spec.x1 = 20;
   spec.y1 = 7;
@@ -138,6 +139,9 @@ void TransferWindow::write_number(std::string_view label, std::uint64_t number) 
 
 void TransferWindow::problem(std::string_view message) {
   if (!window_) return;
+  // The title already names the forum; the row has room only for the rest.
+  const std::string forum = "Forum " + area_ + ": ";
+  if (message.substr(0, forum.size()) == forum) message.remove_prefix(forum.size());
   write_row(kStatusRow, kFailure, " Status    : Failed: " + std::string(message));
   // A failure must be seen even when the last frame was moments ago.
   screen_.flush();

@@ -32,6 +32,7 @@ class TransferWindow : public TransferProgress {
   screen::Screen& screen_;
   std::unique_ptr<screen::Window> window_;
   TransferKind kind_ = TransferKind::Import;
+  std::string area_;
 };
 
 }  // namespace ondrix::exchange

@@ -240,7 +240,7 @@ TEST_F(TransferWindowTest, LongAreaNameShowsTwentyOneCharacters) {
 TEST_F(TransferWindowTest, ProblemShowsOnTheStatusRowAndIsWipedByTheNextItem) {
   window.begin(TransferKind::Import, "GENERAL");
   window.problem("Forum GENERAL: cannot read /fido/7.msg");
-  EXPECT_EQ(interior(5), std::string(" Status    : Failed: Forum GENERAL: cannot read /fido/7.msg").substr(0, 39));
+  EXPECT_EQ(interior(5), std::string(" Status    : Failed: cannot read /fido/7.msg").substr(0, 39));
   EXPECT_EQ(attr_at(2, 5), 12);
   EXPECT_EQ(backend.shown(), screen.cells()) << "a failure is shown at once";
 

@@ -24,7 +24,7 @@ TEST(TitleSource, BuiltInImageIsWhatTheEncoderMakesOfTheSource) {
   const std::vector<std::uint8_t> coded = encode_title(parse_title_source(source));
   const auto built_in = app::title_image();
   EXPECT_TRUE(std::equal(coded.begin(), coded.end(), built_in.begin(), built_in.end()))
-      << "src/app/title_image.cpp is stale: run title_encoder tools/title_image.txt src/app/title_image.cpp";
+      << "src/app/title_image.cpp is stale: build the title_image target";
 }
 
 // Decoding the encoder's output gives back every written cell and nothing else.

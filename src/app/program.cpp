@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 
@@ -76,6 +77,9 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
 }
 
 int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // A reader that goes away (`ondrix IN | head -1`) must not kill a run
+  // halfway through a forum; the lost lines are its own business.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
   const std::string path_list = path_env ? path_env : "";

@@ -75,6 +75,17 @@ TEST(Batch, AFailingForumGivesExitCodeFourAndTheOthersStillRun) {
   EXPECT_NE(run.err.find("ondrix: Forum F02: "), std::string::npos) << run.err;
 }
 
+TEST(Batch, AReaderThatGoesAwayDoesNotStopTheRun) {
+  Board board;
+  board.write_config();
+  board.write_forums(3);
+  std::filesystem::copy_file(std::string(ONDRIX_SOURCE) + "/examples/demo/FIDO/SYSOP/2.MSG", board / "FIDO/F03/2.MSG");
+  PipedRun run = run_piped(board, {"IN"}, true);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_TRUE(std::filesystem::exists(board / "QBOX/F03")) << "the last forum was not reached";
+  EXPECT_GT(std::filesystem::file_size(board / "QBOX/F03"), 128u) << "the last forum's message was not stored";
+}
+
 TEST(Batch, ForumFileFoundButUnreadableStopsWithCodeTwo) {
   Board board;
   board.write_config();

@@ -74,7 +74,7 @@ std::optional<uid_t> Board::run_as() const {
   return std::nullopt;
 }
 
-PipedRun run_piped(const Board& board, const std::vector<std::string>& args) {
+PipedRun run_piped(const Board& board, const std::vector<std::string>& args, bool reader_gone) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
@@ -110,9 +110,13 @@ PipedRun run_piped(const Board& board, const std::vector<std::string>& args) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (reader_gone) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   PipedRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
+  int open_fds = reader_gone ? 1 : 2;
   while (open_fds > 0) {
     if (::poll(fds, 2, 20000) <= 0) break;  // a hung program fails the test below
     for (int i = 0; i < 2; ++i) {

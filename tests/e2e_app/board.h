@@ -46,7 +46,8 @@ struct PipedRun {
   std::string err;
 };
 
-// Runs the program with standard input from /dev/null and its output to pipes.
-PipedRun run_piped(const Board& board, const std::vector<std::string>& args);
+// Runs the program with standard input from /dev/null and its output to
+// pipes; with `reader_gone` nobody reads standard output.
+PipedRun run_piped(const Board& board, const std::vector<std::string>& args, bool reader_gone = false);
 
 }  // namespace ondrix::e2e

@@ -4,10 +4,12 @@
 // message it did not write completely.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "exchange/export_run.h"
 #include "exchange/run_test_support.h"
@@ -74,78 +76,133 @@ std::vector<std::size_t> whole_flagged(const Bytes& host) {
   return out;
 }
 
+// The text a flagged message's file must carry: its text blocks with line
+// ends as CRs, then the trailer.
+Bytes expected_text(const Bytes& host, std::size_t pos) {
+  Bytes out(host.begin() + static_cast<std::ptrdiff_t>(pos + 128),
+            host.begin() + static_cast<std::ptrdiff_t>(pos + 128 + static_cast<std::uint8_t>(host[pos + 9] - 1) * 128u));
+  std::replace(out.begin(), out.end(), std::uint8_t{0xE3}, std::uint8_t{0x0D});
+  out.insert(out.end(), kTrailer.begin(), kTrailer.end());
+  return out;
+}
+
 std::uint32_t number_of(const std::string& name) { return static_cast<std::uint32_t>(std::stoul(name)); }
 
-TEST(HostileExport, GarbageBasesEndCleanlyAndOnlyWholeWrittenMessagesLoseTheirFlag) {
-  for (int round = 0; round < 60; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    Rng rng(0xE0E0E000u + static_cast<unsigned>(round));
-    Board b;
-    const Bytes host = hostile_host(rng);
-    b.dir.write("HOST/GENERAL.MSG", host);
-    b.dir.write("HOST/GENERAL.MSG.NDX", rng.bytes(16));
-    b.dir.mkdir("OTHER");
-    b.dir.write("OTHER/5.msg", rng.bytes(200));
-    if (rng.percent(50)) {
-      Bytes first = rng.bytes(190);  // a tosser's 1.MSG, its reply link a highwater
-      b.dir.write("FIDO/1.MSG", first);
-    }
-    for (std::size_t k = rng.size(0, 3); k > 0; --k)
-      b.dir.write("FIDO/" + std::to_string(rng.size(2, 40)) + (rng.percent(50) ? ".MSG" : ".msg"), rng.bytes(rng.size(0, 300)));
-    const auto before = snapshot(b.dir.path());
+// What one export over a hostile base must leave. With `file_size_limit`
+// the run goes on in a child process whose writes fail beyond that size.
+void export_round(int round, rlim_t file_size_limit) {
+  SCOPED_TRACE("round " + std::to_string(round) + ", file size limit " + std::to_string(file_size_limit));
+  Rng rng(0xE0E0E000u + static_cast<unsigned>(round));
+  Board b;
+  const Bytes host = hostile_host(rng);
+  b.dir.write("HOST/GENERAL.MSG", host);
+  b.dir.write("HOST/GENERAL.MSG.NDX", rng.bytes(16));
+  b.dir.mkdir("OTHER");
+  b.dir.write("OTHER/5.msg", rng.bytes(200));
+  if (rng.percent(50)) b.dir.write("FIDO/1.MSG", rng.bytes(190));  // a tosser's, its reply link a highwater
+  for (std::size_t k = rng.size(0, 3); k > 0; --k)
+    b.dir.write("FIDO/" + std::to_string(rng.size(2, 40)) + (rng.percent(50) ? ".MSG" : ".msg"), rng.bytes(rng.size(0, 300)));
+  const auto before = snapshot(b.dir.path());
 
+  exchange::ForumTally tally;
+  std::vector<std::string> problem_list;
+  auto run = [&] {
     RecordingProgress progress;
-    const exchange::ForumTally tally = exchange::export_forum(b.forum, b.settings, progress);
-    std::string problems;
-    for (const std::string& m : progress.problems) problems += m + "\n";
-    SCOPED_TRACE(problems);
-    EXPECT_EQ(progress.begins, 1);
-    EXPECT_EQ(progress.ends, 1);
-    EXPECT_EQ(tally.failed, progress.problems.size());
+    tally = exchange::export_forum(b.forum, b.settings, progress);
+    problem_list = progress.problems;
+    return progress.begins == 1 && progress.ends == 1 && tally.failed == progress.problems.size() ? 0 : 1;
+  };
+  if (file_size_limit == 0) {
+    ASSERT_EQ(run(), 0);
+  } else {
+    // The report comes back through a pipe, which the size limit does not touch.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = exchange::test::in_child([&] {
+      const int ok = run();
+      std::string report = std::to_string(tally.exported) + "\n";
+      for (const std::string& m : problem_list) report += m + "\n";
+      const bool sent = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+      return sent ? ok : 2;
+    }, false, file_size_limit);
+    ::close(pipe_fds[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(status, 0);
+    std::istringstream report(text);
+    std::string line;
+    ASSERT_TRUE(std::getline(report, line));
+    tally.exported = static_cast<std::uint32_t>(std::stoul(line));
+    while (std::getline(report, line)) problem_list.push_back(line);
+  }
+  std::string problems;
+  for (const std::string& m : problem_list) problems += m + "\n";
+  SCOPED_TRACE(problems);
 
-    // Outside FIDO only the flags of the host file may change; inside it only new files appear.
-    const auto after = snapshot(b.dir.path());
-    std::vector<std::string> added;
-    for (const auto& [rel, bytes] : after) {
-      if (!before.count(rel)) {
-        EXPECT_EQ(rel.rfind("FIDO/", 0), 0u) << rel << " written outside the FidoNet directory";
-        added.push_back(rel.substr(5));
-      } else if (rel != "HOST/GENERAL.MSG") {
-        EXPECT_EQ(bytes, before.at(rel)) << rel << " changed";
+  // Outside FIDO only the flags of the host file may change; inside it only new files appear.
+  const auto after = snapshot(b.dir.path());
+  std::vector<std::string> added;
+  for (const auto& [rel, bytes] : after) {
+    if (!before.count(rel)) {
+      EXPECT_EQ(rel.rfind("FIDO/", 0), 0u) << rel << " written outside the FidoNet directory";
+      added.push_back(rel.substr(5));
+    } else if (rel != "HOST/GENERAL.MSG") {
+      EXPECT_EQ(bytes, before.at(rel)) << rel << " changed";
+    }
+  }
+  for (const auto& [rel, bytes] : before) EXPECT_TRUE(after.count(rel)) << rel << " vanished";
+  std::sort(added.begin(), added.end(), [](const std::string& a, const std::string& c) { return number_of(a) < number_of(c); });
+
+  const Bytes now = b.host();
+  ASSERT_EQ(now.size(), host.size());
+  std::vector<std::size_t> cleared;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (now[i] == host[i]) continue;
+    ASSERT_TRUE(host[i] == 'E' && now[i] == ' ' && i % 128 == 121) << "byte " << i << " of the host file changed";
+    cleared.push_back(i - 121);
+  }
+
+  // Match the new files, in number order, to the whole flagged messages in
+  // scan order: each must be one of them complete, and every cleared flag
+  // must have its file.
+  const std::vector<std::size_t> sendable = whole_flagged(host);
+  std::vector<std::size_t> sent;
+  std::size_t next = 0;
+  for (const std::string& name : added) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name, std::to_string(number_of(name)) + ".msg");
+    for (const auto& [rel, bytes] : before)
+      if (rel.rfind("FIDO/", 0) == 0 && rel.size() > 5 && rel != "FIDO/1.MSG") {
+        EXPECT_GT(number_of(name), number_of(rel.substr(5))) << "numbered below " << rel;
       }
-    }
-    for (const auto& [rel, bytes] : before) EXPECT_TRUE(after.count(rel)) << rel << " vanished";
+    const Bytes& file = after.at("FIDO/" + name);
+    ASSERT_GE(file.size(), 190u);
+    const Bytes text(file.begin() + 190, file.end());
+    while (next < sendable.size() && text != expected_text(host, sendable[next])) ++next;
+    ASSERT_LT(next, sendable.size()) << "a file that is no whole flagged message of the base";
+    sent.push_back(sendable[next++]);
+  }
+  for (std::size_t pos : cleared)
+    EXPECT_NE(std::find(sent.begin(), sent.end(), pos), sent.end()) << "flag at " << pos << " cleared without its file";
+  EXPECT_EQ(tally.exported, added.size());
+  if (file_size_limit == 0) {
+    EXPECT_EQ(cleared, sendable) << "flagged messages lost or flags cleared wrongly";
+    EXPECT_EQ(sent, sendable);
+  } else if (cleared != sendable) {
+    EXPECT_FALSE(problem_list.empty()) << "messages held back without a word";
+  }
+}
 
-    const Bytes now = b.host();
-    ASSERT_EQ(now.size(), host.size());
-    std::vector<std::size_t> cleared;
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      if (now[i] == host[i]) continue;
-      ASSERT_TRUE(host[i] == 'E' && now[i] == ' ' && i % 128 == 121) << "byte " << i << " of the host file changed";
-      cleared.push_back(i - 121);
-    }
-    EXPECT_EQ(cleared, whole_flagged(host)) << "flagged messages lost or flags cleared wrongly";
+TEST(HostileExport, GarbageBasesEndCleanlyAndOnlyWholeWrittenMessagesLoseTheirFlag) {
+  for (int round = 0; round < 60; ++round) export_round(round, 0);
+}
 
-    // Each cleared flag has its file, complete, in scan order and numbered upward.
-    std::sort(added.begin(), added.end(), [](const std::string& a, const std::string& c) { return number_of(a) < number_of(c); });
-    ASSERT_EQ(added.size(), cleared.size());
-    EXPECT_EQ(tally.exported, cleared.size());
-    for (std::size_t k = 0; k < added.size(); ++k) {
-      SCOPED_TRACE(added[k]);
-      EXPECT_EQ(added[k], std::to_string(number_of(added[k])) + ".msg");
-      const std::size_t pos = cleared[k];
-      Bytes expected(host.begin() + static_cast<std::ptrdiff_t>(pos + 128),
-                     host.begin() + static_cast<std::ptrdiff_t>(pos + 128 + static_cast<std::uint8_t>(host[pos + 9] - 1) * 128u));
-      std::replace(expected.begin(), expected.end(), std::uint8_t{0xE3}, std::uint8_t{0x0D});
-      expected.insert(expected.end(), kTrailer.begin(), kTrailer.end());
-      const Bytes& file = after.at("FIDO/" + added[k]);
-      ASSERT_GE(file.size(), 190u);
-      EXPECT_TRUE(Bytes(file.begin() + 190, file.end()) == expected) << "text not as in the base";
-      for (const auto& [rel, bytes] : before)
-        if (rel.rfind("FIDO/", 0) == 0 && rel.size() > 5 && rel != "FIDO/1.MSG") {
-          EXPECT_GT(number_of(added[k]), number_of(rel.substr(5)));
-        }
-    }
+TEST(HostileExport, WritesFailingPartWayNeverClearAFlagWithoutItsWholeFile) {
+  for (int round = 0; round < 30; ++round) {
+    Rng limits(0xF011u + static_cast<unsigned>(round));
+    export_round(round, static_cast<rlim_t>(limits.size(200, 40000)));
   }
 }
 

@@ -32,7 +32,7 @@ constexpr std::uint8_t kDone = Colour::Yellow;
 constexpr std::uint8_t kCredit = Colour::LightRed;
 constexpr std::uint8_t kFailure = Colour::LightRed;
 
-constexpr std::string_view kCreditText = "Ondrix - echomail for Quillbox boards";
+constexpr std::string_view kCreditText = "Ondrix v2.1 - Quillbox echomail";
 
 // Cells done of a bar whose full length is `total` steps, from the exact
 // fraction done / total (no rounding up before the last step).

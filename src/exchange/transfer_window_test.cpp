@@ -83,8 +83,8 @@ TEST_F(TransferWindowTest, OpensWithFrameTitleMarkRowsAndShadow) {
     EXPECT_EQ(attr_at(col, 10), 15) << col;
   }
   EXPECT_EQ(yellow_cells(), 0);
-  EXPECT_EQ(trimmed(12), "Ondrix - echomail for Quillbox boards");
-  EXPECT_EQ(attr_at(3, 12), 12);
+  EXPECT_EQ(interior(12), "   Ondrix v2.1 - Quillbox echomail     ");
+  EXPECT_EQ(attr_at(4, 12), 12);
   for (int row : {4, 6, 8, 9, 11, 13, 14, 15}) EXPECT_EQ(trimmed(row), "") << row;
 
   // Shadow: two columns right of the frame and one row below, recoloured only.

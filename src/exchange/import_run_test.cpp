@@ -320,6 +320,46 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
   }
 }
 
+// The disk fills up in the middle of a message: that message and the ones
+// after it stay as files, and the next run mends the cut and stores them.
+TEST(ImportRun, FullDiskStopsTheForumAndTheNextRunCompletesIt) {
+  Board b;
+  for (int n = 2; n <= 4; ++n)
+    b.dir.write("FIDO/" + std::to_string(n) + ".msg",
+                fido_msg("Writer", "All", "Number " + std::to_string(n), std::string(200, 'a' + static_cast<char>(n)) + "\r"));
+  std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
+  const int status = in_child(
+      [&] {
+        RecordingProgress p;
+        const ForumTally t = import(b, p);
+        const bool named = p.problems.size() == 1 && p.problems[0].find(b.host_file()) != std::string::npos;
+        return static_cast<int>(t.imported * 10 + t.failed) + (named ? 0 : 100);
+      },
+      false, 700);  // the second message's blocks end at 896
+  EXPECT_EQ(status, 11);
+  EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
+  EXPECT_TRUE(std::filesystem::exists(b.fido("3.msg")));
+  EXPECT_EQ(BaseHeader::from_bytes(b.host()).count(), 1.0);
+
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 2u);
+  EXPECT_TRUE(p.problems.empty());
+  bool whole = false;
+  const auto chain = walk_chain(b.host(), &whole);
+  EXPECT_TRUE(whole);
+  const Bytes host = b.host();
+  const Bytes index = b.index();
+  ASSERT_EQ(index.size(), 12u);
+  std::vector<std::string> reachable;
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
+    const HostHeader h = HostHeader::from_bytes(slice(host, (static_cast<std::size_t>(block) - 1) * 128, 128));
+    EXPECT_EQ(h.number(), static_cast<double>(r + 1));
+    reachable.push_back(text_of(h.subject()).substr(0, 8));
+  }
+  EXPECT_THAT(reachable, ::testing::ElementsAre("NUMBER 2", "NUMBER 3", "NUMBER 4"));
+}
+
 TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
   Board b;
   b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0));

@@ -72,7 +72,8 @@ void TransferWindow::begin(TransferKind kind, std::string_view area_name) {
                  kind == TransferKind::Export ? " FIDO Msg #:            " : " Msg #     :            ");
   window_->write(kBarFirstColumn, kBarRow, kTrack, std::string(kBarCells, static_cast<char>(kShade)));
   window_->write_centred(kCreditRow, kCredit, kCreditText);
-  screen_.refresh();
+  // Shown at once: a run may then wait seconds for a forum another process holds.
+  screen_.flush();
 }
 
 void TransferWindow::write_row(int row, std::uint8_t attr, std::string_view text) {

@@ -29,6 +29,12 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
 
 PathResult to_posix(std::string_view dos) {
   PathResult result;
+  // No file name here can hold a NUL: the system would read the name only up
+  // to it and work on another file (the directory, or the message file itself).
+  if (dos.find('\0') != std::string_view::npos) {
+    result.error = "the name " + std::string(dos.substr(0, dos.find('\0'))) + " holds a NUL byte";
+    return result;
+  }
   std::string prefix;
   if (dos.size() >= 2 && dos[1] == ':' && std::isalpha(static_cast<unsigned char>(dos[0]))) {
     std::string var = "ONDRIX_DRIVE_";

@@ -12,7 +12,8 @@ struct PathResult {
 };
 
 // Pure mapping, no file system access: `\` and `/` both separate, and a drive
-// prefix "X:" is replaced by the directory in ONDRIX_DRIVE_X.
+// prefix "X:" is replaced by the directory in ONDRIX_DRIVE_X. A name holding
+// a NUL byte is refused: no file of this system can be named by it.
 PathResult to_posix(std::string_view dos_path);
 
 // to_posix, then each component that does not exist under its exact name is

@@ -5,6 +5,7 @@
 // copy of the board through ONDRIX_DRIVE_C.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "config/forum_file.h"
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
+#include "exchange/host_format.h"
+#include "exchange/mbf.h"
 
 namespace {
 
@@ -62,6 +65,50 @@ void write_file(const std::string& path, const Bytes& bytes) {
 }
 
 void write_text(const std::string& path, const std::string& text) { write_file(path, Bytes(text.begin(), text.end())); }
+
+void put_field(std::span<std::uint8_t> field, const std::string& s) {
+  for (std::size_t i = 0; i < field.size(); ++i)
+    field[i] = i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ';
+}
+
+// A host message base holding one message the sysop wrote on the board and
+// marked for export, so the demo's OUT has something to send.
+void write_host_base_with_outgoing(const std::string& path, const std::string& text) {
+  using namespace ondrix::exchange;
+  BaseHeader base;
+  base.set_high(1);
+  base.set_low(1);
+  base.set_count(1);
+  base.blank_text();
+
+  Bytes blocks;
+  for (char c : text) blocks.push_back(c == '\r' ? 0xE3 : static_cast<std::uint8_t>(c));
+  std::size_t text_blocks = blocks.size() / kHostBlockSize + 1;
+  blocks.resize(text_blocks * kHostBlockSize, ' ');
+
+  HostHeader h;
+  auto b = h.bytes();
+  std::fill(b.begin(), b.end(), 0);
+  b[0] = ' ';
+  h.set_number(1);
+  h.set_block_count(static_cast<std::uint8_t>(text_blocks + 1));
+  put_field(h.date(), "12-22-26");
+  put_field(h.time(), "09:00");
+  put_field(h.to(), "ALL");
+  put_field(h.from(), "SYSOP");
+  put_field(h.subject(), "PASCAL ON THE BOARD");
+  b[57] = ' ';
+  for (std::size_t i = 108; i < 120; ++i) b[i] = ' ';
+  b[120] = 0xE1;
+  h.set_export_flag('E');
+
+  Bytes file(base.bytes().begin(), base.bytes().end());
+  file.insert(file.end(), h.bytes().begin(), h.bytes().end());
+  file.insert(file.end(), blocks.begin(), blocks.end());
+  write_file(path, file);
+  Mbf index = index_value(kHostBlockSize);
+  write_file(path + ".NDX", Bytes(index.begin(), index.end()));
+}
 
 struct Forum {
   std::string area, file, fido_dir;
@@ -118,9 +165,13 @@ int main(int argc, char** argv) {
     write_file(dir + "/FIDO/DOSHELP/2.MSG",
                stored_message("Dora Dos", "All", "PATH and drive letters", "04 Jan 26  08:05:00", 250, 12,
                               "Map C: with ONDRIX_DRIVE_C and the old names still work.\r\r" + trailer));
+    write_host_base_with_outgoing(dir + "/QBOX/PASCAL",
+                                  "Welcome to the Pascal forum of the demo board.\r\r"
+                                  "This message was written on the board and waits for export.\r");
     write_text(dir + "/QBOX/README.TXT",
-               "The host message bases of the demo forums are made here by the first\r\n"
-               "ondrix IN (SYSOP, PASCAL and DOSHELP, each with its .NDX index).\r\n");
+               "The host message bases of the demo forums live here. PASCAL already holds\r\n"
+               "one message marked for export; SYSOP and DOSHELP are made by the first\r\n"
+               "ondrix IN, each with its .NDX index.\r\n");
     std::cout << "demo board written to " << dir << '\n';
     return 0;
   } catch (const std::exception& e) {

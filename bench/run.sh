@@ -21,13 +21,10 @@ IMPORT_TARGET=1.5
 EXPORT_TARGET=2.0
 MEMORY_TARGET_KB=$((16 * 1024))
 
-# gcc 12 at -O3 warns falsely about std::string copies (-Wrestrict); the
-# warning must not stop a benchmark build.
 targets=(bench_board)
 [ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
 mkdir -p "$BUILD"
-if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON -DONDRIX_TESTS=OFF \
-         -DCMAKE_CXX_FLAGS=-Wno-restrict &&
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON -DONDRIX_TESTS=OFF &&
        cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"; } >"$BUILD/bench-build.log" 2>&1; then
   cat "$BUILD/bench-build.log" >&2
   echo "bench: the Release build failed" >&2

@@ -1,6 +1,7 @@
 #include "exchange/export_run.h"
 
 #include <array>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -149,7 +150,13 @@ ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings
                         TransferProgress& progress) {
   ForumTally tally;
   progress.begin(TransferKind::Export, forum.area_name());
-  ExportRun(forum, settings, progress, tally).run();
+  try {
+    ExportRun(forum, settings, progress, tally).run();
+  } catch (const std::exception& e) {
+    // Whatever went wrong, the pass goes on with the next forum.
+    ++tally.failed;
+    progress.problem("Forum " + forum.area_name() + ": " + e.what());
+  }
   progress.end(tally);
   return tally;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -309,7 +310,13 @@ ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings
                         TransferProgress& progress) {
   ForumTally tally;
   progress.begin(TransferKind::Import, forum.area_name());
-  ImportRun(forum, settings, progress, tally).run();
+  try {
+    ImportRun(forum, settings, progress, tally).run();
+  } catch (const std::exception& e) {
+    // Whatever went wrong, the pass goes on with the next forum.
+    ++tally.failed;
+    progress.problem("Forum " + forum.area_name() + ": " + e.what());
+  }
   progress.end(tally);
   return tally;
 }

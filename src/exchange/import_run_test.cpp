@@ -321,7 +321,7 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
 }
 
 // The disk fills up in the middle of a message: that message and the ones
-// after it stay as files, and the next run mends the cut and stores them.
+// after it stay as files, and the next run repairs the cut and stores them.
 TEST(ImportRun, FullDiskStopsTheForumAndTheNextRunCompletesIt) {
   Board b;
   for (int n = 2; n <= 4; ++n)

@@ -239,6 +239,85 @@ TEST(HostileImport, BrokenMessageFilesAreReportedOrStoredWholeAndTheBaseStaysWal
   }
 }
 
+// What a base must hold after a run that failed part-way: every message that
+// block 0 counts is whole, numbered in turn and found through its index
+// record. A torn message behind them, which no count or record names, may stay.
+std::vector<std::string> counted_faults(const Board& b, std::vector<ChainedMessage>& counted) {
+  std::vector<std::string> faults;
+  const Bytes host = b.host();
+  const Bytes index = b.index();
+  const auto chain = exchange::test::walk_chain(host);
+  const auto base = exchange::BaseHeader::from_bytes(host);
+  counted.clear();
+  const auto count = static_cast<std::size_t>(base.count());
+  if (base.count() != static_cast<double>(count) || count > chain.size())
+    return {"block 0 counts " + std::to_string(base.count()) + " of " + std::to_string(chain.size())};
+  if (count > 0 && (base.low() != 1 || base.high() != static_cast<double>(count)))
+    faults.push_back("block 0 numbers do not run from 1 to the count");
+  if (index.size() < 4 * count) faults.push_back("the index misses counted messages");
+  for (std::size_t r = 0; r < count && 4 * r + 4 <= index.size(); ++r) {
+    const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + 4 * r, 4));
+    const auto at = std::find_if(chain.begin(), chain.end(), [&](const ChainedMessage& m) {
+      return static_cast<double>(m.offset / 128 + 1) == block;
+    });
+    if (at == chain.end()) {
+      faults.push_back("index record " + std::to_string(r) + " points at no whole message");
+      continue;
+    }
+    if (at->header.number() != static_cast<double>(r + 1)) faults.push_back("record " + std::to_string(r) + " finds another number");
+    counted.push_back(*at);
+  }
+  return faults;
+}
+
+// The disk fills part-way through a run over a hostile directory; a second
+// run with room must bring in everything, each message whole, and at most the
+// one in flight when the disk filled may show its first parts twice.
+TEST(HostileImport, DiskFullPartWayThenARerunLosesNothing) {
+  for (int round = 1; round <= 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Rng rng(0xD15CF000u + static_cast<unsigned>(round));
+    Board b;
+    const std::vector<Planted> planted = hostile_directory(rng, round);
+    for (const Planted& p : planted) b.dir.write("FIDO/" + p.name, p.bytes);
+    const auto limit = static_cast<rlim_t>(rng.size(1000, 50000));
+    ASSERT_EQ(exchange::test::in_child([&] {
+      RecordingProgress progress;
+      exchange::import_forum(b.forum, b.settings, progress);
+      return 0;
+    }, false, limit), 0);
+
+    std::vector<ChainedMessage> counted;
+    EXPECT_THAT(counted_faults(b, counted), ::testing::IsEmpty()) << "after the disk filled";
+    for (const Planted& p : planted)
+      if (std::filesystem::exists(b.fido(p.name))) {
+        EXPECT_EQ(testing::read_bytes(b.fido(p.name)), p.bytes) << p.name;
+      }
+
+    RecordingProgress progress;
+    exchange::import_forum(b.forum, b.settings, progress);
+    EXPECT_THAT(counted_faults(b, counted), ::testing::IsEmpty()) << "after the second run";
+    std::size_t twice = 0;
+    for (const Planted& p : planted) {
+      if (!p.pristine) continue;
+      SCOPED_TRACE(p.name);
+      EXPECT_FALSE(std::filesystem::exists(b.fido(p.name)));
+      Bytes stored;
+      for (const ChainedMessage& m : counted)
+        if (trimmed_field(m.header.from()) == p.from) stored.insert(stored.end(), m.text.begin(), m.text.end());
+      const Bytes want = visible(body_of(p.bytes)), got = visible(stored);
+      ASSERT_GE(got.size(), want.size());
+      const std::size_t extra = got.size() - want.size();
+      EXPECT_TRUE(extra <= want.size() &&
+                  std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(extra)) &&
+                  std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(extra), want.begin()))
+          << "text lost or mangled";
+      if (extra != 0) ++twice;
+    }
+    EXPECT_LE(twice, 1u);
+  }
+}
+
 // Block 0 and the tail of an existing base as another program or a killed
 // run may leave them.
 struct BaseCase {

@@ -9,6 +9,7 @@
 #include "app/batch_log.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
+#include "app/terminal_safe.h"
 #include "config/forum_lists.h"
 #include "editor/forum_editor.h"
 #include "editor/help_screen.h"
@@ -46,8 +47,9 @@ class ExchangeSteps : public PassSteps {
 };
 
 void print_errors(std::ostream& err, const std::vector<std::string>& problems, const RunOutcome& outcome) {
-  for (const std::string& p : problems) err << "ondrix: " << p << '\n';
-  for (const std::string& e : outcome.errors) err << "ondrix: " << e << '\n';
+  // Problems name forums and files: bytes from disk, never raw to a terminal.
+  for (const std::string& p : problems) err << "ondrix: " << terminal_safe(p) << '\n';
+  for (const std::string& e : outcome.errors) err << "ondrix: " << terminal_safe(e) << '\n';
   err.flush();
 }
 
@@ -88,7 +90,8 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     std::string why;
     terminal = screen::TerminalBackend::open(why);
-    if (!terminal) err << "ondrix: cannot use the terminal (" << why << "); running without the full screen\n";
+    if (!terminal)
+      err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
   }
   if (!terminal && upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
@@ -112,7 +115,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
         }
       }
       terminal.reset();  // the terminal is ours again before anything is printed
-      if (!result.startup_detail.empty()) err << "ondrix: " << result.startup_detail << '\n';
+      if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
       print_errors(err, problems, result.outcome);
       return result.exit_code;
     }
@@ -123,7 +126,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     SessionResult result = run_session(screen, first, path_list, log);
     if (!result.startup_message.empty()) {
       err << "ondrix: " << result.startup_message << '\n';
-      if (!result.startup_detail.empty()) err << "ondrix: " << result.startup_detail << '\n';
+      if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
     }
     print_errors(err, {}, result.outcome);
     if (result.help_shown) out << editor::help_screen_text();
@@ -131,7 +134,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     return result.exit_code;
   } catch (const std::exception& e) {
     terminal.reset();
-    err << "ondrix: " << e.what() << '\n';
+    err << "ondrix: " << terminal_safe(e.what()) << '\n';
     return kExitForumFailed;
   }
 }

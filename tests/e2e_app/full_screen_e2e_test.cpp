@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "board.h"
+#include "config/forum_record.h"
 #include "pty/pty_session.h"
 
 namespace ondrix::e2e {
@@ -88,6 +89,21 @@ TEST(FullScreen, ProblemsAreListedAfterTheScreenIsGivenBack) {
   // The window showed the problem only until the next; the list stays.
   EXPECT_EQ(s.text(1).rfind("ondrix: Forum F01: ", 0), 0u) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("F02:", 0ms)) << s.screen_dump();
+}
+
+TEST(FullScreen, ProblemsListedAfterwardsCannotDriveTheTerminal) {
+  Board board;
+  config::ForumRecord r;
+  // A name that would clear the page and home the cursor if printed raw.
+  r.set_area_name("F01\x1b[2J\x1b[H\x9b" "31m");
+  r.set_msg_file_name("F01");
+  r.set_host_path("C:\\QBOX\\");
+  r.set_fido_path("C:\\FIDO\\GONE\\");
+  board.write_config();
+  board.write_forum_file(std::vector<std::uint8_t>(r.bytes().begin(), r.bytes().end()));
+  PtySession s(options(board, {"IN"}));
+  EXPECT_EQ(s.wait_for_exit(), 4) << s.screen_dump();
+  EXPECT_EQ(s.text(1).rfind("ondrix: Forum F01\\x1B[2J\\x1B[H\u00a231m: ", 0), 0u) << s.screen_dump();
 }
 
 // Holds an fcntl lock on a host message file, so the run waits for that forum.

@@ -1,0 +1,28 @@
+#include "app/terminal_safe.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "screen/cp437.h"
+
+namespace ondrix::app {
+
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else if (b >= 0x80) {
+      out += screen::cp437_to_utf8(b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace ondrix::app

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/dos_path.h"
@@ -35,6 +36,22 @@ constexpr std::size_t kMaxLine = 255;
 struct StepFailure {
   std::string message;
 };
+
+// KELVOR.DAT's line goes into messages; no byte of it may act on a terminal.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
@@ -126,7 +143,7 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
     const std::string data_path = join(dir, found);
     stamp_file(host_file_path(data_path, dir), parameter, digit);
   } catch (const StepFailure& failure) {
-    err << "kelvor: " << failure.message << "\n";
+    err << "kelvor: " << printable(failure.message) << "\n";
     err.flush();
     return kExitFileFailed;
   }

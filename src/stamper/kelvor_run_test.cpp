@@ -155,6 +155,8 @@ TEST(KelvorRun, FailedFileStepWritesNothingAndSaysWhy) {
       {"unmapped drive", "Z:\\INFO.DAT", 93, "set ONDRIX_DRIVE_Z", "/KELVOR.DAT"},
       // Only the first 255 characters name the file, so INFO.DAT is not reached.
       {"overlong first line", long_name, 93, "No such file or directory", std::string(255, 'L') + ":"},
+      // A name that would drive the terminal is spelled out.
+      {"control bytes in the name", "\x1b[2JINFO\x9b" ".DAT", std::nullopt, "No such file", "\\x1B[2JINFO\\x9B.DAT"},
   };
   testing::ScopedEnv no_drive("ONDRIX_DRIVE_Z", "");
   for (const Case& c : cases) {
@@ -173,6 +175,8 @@ TEST(KelvorRun, FailedFileStepWritesNothingAndSaysWhy) {
     EXPECT_EQ(r.err.rfind("kelvor: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    for (std::size_t i = 0; i + 1 < r.err.size(); ++i)
+      EXPECT_TRUE(r.err[i] >= 0x20 && r.err[i] < 0x7F) << "byte " << i << " of " << r.err;
     if (c.host_size)
       EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
     else

@@ -184,6 +184,50 @@ TEST(ForumForm, WindowLabelsAndKeyLineWhereTheyBelong) {
   EXPECT_EQ(page.attr(23, 22), 0x4F);
 }
 
+// Every item where it belongs: a label ends one column before its field
+// (screen column = window column 12 + the item's interior column).
+TEST(ForumForm, EveryItemAndLabelAtItsPlace) {
+  FormRun f;
+  config::ForumRecord& r = f.record;
+  r.set_area_name("Echo");
+  r.set_msg_file_name("MSGF");
+  r.set_origin_line("Orig");
+  r.set_host_path("H:\\");
+  r.set_fido_path("F:\\");
+  r.set_orig_net(11);
+  r.set_orig_node(22);
+  r.set_dest_net(33);
+  r.set_dest_node(44);
+  f.keys({kEsc});
+  f.run();
+  const screen::CellBuffer& page = f.backend.seen(0);
+  struct Case {
+    std::string label;  // empty for a button
+    int col, row;       // interior position of the field or button
+    std::string shown;  // what the field or button starts with
+  };
+  const Case cases[] = {
+      {"Fido Name", 15, 1, "Echo"},         {"Msg File", 15, 2, "MSGF"},
+      {"Origin Line", 15, 3, "Orig"},       {"Path to QBOX", 15, 4, "H:\\"},
+      {"Path to Fido", 15, 5, "F:\\"},      {"", 15, 7, "[ ] Delete Imported msgs"},
+      {"Origin Net", 14, 10, "11   "},      {"Origin Node", 14, 11, "22   "},
+      {"Destination Net", 48, 10, "33   "}, {"Destination Node", 48, 11, "44   "},
+      {"", 9, 13, "   OK   "},              {"", 23, 13, " Cancel "},
+      {"", 37, 13, "  Help  "},
+  };
+  for (const Case& c : cases) {
+    const int col = 12 + c.col, row = 7 + c.row;
+    EXPECT_EQ(screen::row_of(page, row, col, col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.shown;
+    if (c.label.empty()) continue;
+    const int label_col = col - static_cast<int>(c.label.size()) - 1;
+    EXPECT_EQ(screen::row_of(page, row, label_col - 1, col - 1), " " + c.label + " ") << c.label;
+  }
+  // The Options box: 25 columns inside, from row 6 to row 9 of the window.
+  EXPECT_EQ(page.ch(26, 13), 0xDA);
+  EXPECT_EQ(screen::row_of(page, 13, 27, 36), "\xC4 Options ");
+  EXPECT_EQ(page.ch(52, 16), 0xD9);
+}
+
 // The help pane of the focused item: its lines at the first column inside the
 // border, between two empty lines, and the OK button under them.
 TEST(ForumForm, HelpPanesShowTheirTextsExactly) {

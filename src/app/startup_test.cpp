@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "screen/memory_backend.h"
+#include "testing/allocation_limit.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::app {
@@ -102,6 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoForumFile", true, false, 2, kForumFileMissingMessage},
                       FailureCase{"NeitherFile", false, false, 2, kForumFileMissingMessage}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Memory running out for the forum lists ends start-up with state 3, and
+// state 3 wins over a missing ONDRIX.CFG, since the forum file comes later.
+TEST(StartupFailure, FailedListAppendEndsWithStateThree) {
+  for (bool cfg : {true, false}) {
+    Board board;
+    if (cfg) board.dir.write("ONDRIX.CFG", "x\r\nSam\r\n2\r\n");
+    board.dir.write("ONDRIX.DAT", forum_bytes({"ONE", "TWO", "THREE"}));
+    SnapshotBackend backend;
+    config::ForumLists lists;
+    StartupResult r;
+    {
+      testing::RefusedAllocations refused(16 * config::ForumRecord::kSize);  // the record list cannot grow
+      r = board.run("IN", "", backend, lists);
+    }
+    EXPECT_EQ(r.state, kListAppendFailed) << cfg;
+    EXPECT_EQ(r.message, "ERROR : Could not load configuration informaition.  Aborting...");
+    expect_text(board.shown, 8, 23, 0x0C, r.message);  // 63 characters: (80 - 63) / 2
+    EXPECT_EQ(backend.tones(), (std::vector<std::pair<int, int>>{{800, 150}, {600, 100}}));
+    EXPECT_EQ(lists.count(), 0u);
+  }
+}
 
 // A found file that cannot be read ends start-up with its own message, never
 // as an empty configuration. Run in a child as an unprivileged user, since

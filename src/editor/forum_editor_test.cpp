@@ -7,11 +7,8 @@
 
 #include "config/forum_file.h"
 #include "screen/recording_backend.h"
+#include "testing/allocation_limit.h"
 #include "testing/temp_dir.h"
-
-namespace ondrix::testing {
-void refuse_allocations_from(std::size_t bytes);
-}
 
 namespace ondrix::editor {
 namespace {

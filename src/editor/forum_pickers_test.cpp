@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/recording_backend.h"
-
-namespace ondrix::testing {
-void refuse_allocations_from(std::size_t bytes);
-}
+#include "testing/allocation_limit.h"
 
 namespace ondrix::editor {
 namespace {

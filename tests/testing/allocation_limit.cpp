@@ -1,4 +1,6 @@
 // Lets a test make large allocations fail as if memory had run out.
+#include "testing/allocation_limit.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>

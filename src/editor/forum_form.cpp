@@ -49,18 +49,12 @@ std::string with_backslash(std::string path) {
 }
 
 bool edit_forum(screen::Screen& screen, config::ForumRecord& record, std::string_view title) {
-  screen::WindowSpec spec;
-  spec.x1 = 12;
-  spec.y1 = 7;
-  spec.x2 = 68;
-  spec.y2 = 23;
-  spec.border = screen::BorderStyle::Single;
-  spec.title = std::string(title);
-  spec.close_mark = true;
-  spec.colours = screen::WindowColours{screen::kit::kFormFrame, screen::kit::kFormInterior, screen::kit::kFormTitle,
-                                       screen::kit::kCloseMark};
-
-  screen::Form form(screen, spec);
+  screen::Form form(screen, screen::WindowSpec{.x1 = 12, .y1 = 7, .x2 = 68, .y2 = 23,
+                                               .border = screen::BorderStyle::Single,
+                                               .title = std::string(title),
+                                               .colours = {screen::kit::kFormFrame, screen::kit::kFormInterior,
+                                                           screen::kit::kFormTitle, screen::kit::kCloseMark},
+                                               .close_mark = true});
   form.add_text("Fido ~N~ame", 15, 1, 20, 20, CaseRule::Proper, record.area_name());
   form.add_text("~M~sg File", 15, 2, 12, 12, CaseRule::Upper, record.msg_file_name());
   form.add_text("O~r~igin Line", 15, 3, 40, 50, CaseRule::AsTyped, record.origin_line());

@@ -16,16 +16,12 @@ constexpr int kKeyLineRow = 23;
 // Runs the pick list over the forum names; false when aborted.
 bool pick(screen::Screen& screen, const config::ForumLists& lists, const char* title, std::vector<bool>& tagged) {
   screen.write_centred(kKeyLineRow, 0x0F, " Press F10 when done or <ESC> to abort ");
-  screen::WindowSpec spec;
-  spec.x1 = 19;
-  spec.y1 = 10;
-  spec.x2 = 61;
-  spec.y2 = 20;
-  spec.border = screen::BorderStyle::Double;
-  spec.title = title;
-  spec.close_mark = true;
-  spec.colours = screen::WindowColours{screen::kit::kPickFrame, screen::kit::kPickEntry, screen::kit::kPickTitle,
-                                       screen::kit::kCloseMark};
+  const screen::WindowSpec spec{.x1 = 19, .y1 = 10, .x2 = 61, .y2 = 20,
+                                .border = screen::BorderStyle::Double,
+                                .title = title,
+                                .colours = {screen::kit::kPickFrame, screen::kit::kPickEntry, screen::kit::kPickTitle,
+                                            screen::kit::kCloseMark},
+                                .close_mark = true};
   screen::PickList list(screen, spec, lists.names(), 20, true);
   bool confirmed = list.run() == screen::PickEnd::Confirmed;
   tagged.assign(lists.count(), false);

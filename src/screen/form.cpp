@@ -13,30 +13,28 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 Form::Form(Screen& screen, WindowSpec spec) : screen_(screen), spec_(std::move(spec)) {}
 
-int Form::add_text(std::string_view label, int col, int row, int shown, int max_length, CaseRule rule,
-                   std::string_view initial) {
-  Item item;
-  item.kind = Kind::Text;
+Form::Item& Form::add_item(Kind kind, std::string_view label, int col, int row) {
+  Item& item = items_.emplace_back();
+  item.kind = kind;
   item.label = HotLabel::parse(label);
   item.col = col;
   item.row = row;
-  item.editor.emplace(std::string(initial), shown, max_length, rule);
-  items_.push_back(std::move(item));
+  return item;
+}
+
+int Form::add_text(std::string_view label, int col, int row, int shown, int max_length, CaseRule rule,
+                   std::string_view initial) {
+  add_item(Kind::Text, label, col, row).editor.emplace(std::string(initial), shown, max_length, rule);
   return static_cast<int>(items_.size()) - 1;
 }
 
 int Form::add_number(std::string_view label, int col, int row, int width, long min, long max, long initial) {
-  Item item;
-  item.kind = Kind::Number;
-  item.label = HotLabel::parse(label);
-  item.col = col;
-  item.row = row;
+  Item& item = add_item(Kind::Number, label, col, row);
   item.min = min;
   item.max = max;
   bool negative_allowed = min < 0;
   item.editor.emplace(std::to_string(initial), width, width, CaseRule::AsTyped,
                       [negative_allowed](std::uint8_t c) { return is_digit(c) || (negative_allowed && c == '-'); });
-  items_.push_back(std::move(item));
   return static_cast<int>(items_.size()) - 1;
 }
 
@@ -55,13 +53,7 @@ int Form::add_check_group(std::string title, int x1, int y1, int x2, int y2, std
 }
 
 int Form::add_button(std::string_view label, int col, int row, ButtonRole role) {
-  Item item;
-  item.kind = Kind::Button;
-  item.label = HotLabel::parse(label);
-  item.col = col;
-  item.row = row;
-  item.role = role;
-  items_.push_back(std::move(item));
+  add_item(Kind::Button, label, col, row).role = role;
   return static_cast<int>(items_.size()) - 1;
 }
 

@@ -80,6 +80,7 @@ class Form {
   };
   enum class Step : std::uint8_t { Continue, Finish, Cancel };
 
+  Item& add_item(Kind kind, std::string_view label, int col, int row);
   void draw(Window& w);
   void draw_item(Window& w, int index);
   // Leaves a number field only with a value in range (normalised); false after the message.

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "screen/memory_backend.h"
+#include "screen/recording_backend.h"
 
 namespace ondrix::app {
 namespace {
@@ -98,8 +98,7 @@ TEST(RunSequence, FailuresAreCountedAndThePassGoesOn) {
 std::vector<std::string> pane_names(const screen::CellBuffer& page, int col) {
   std::vector<std::string> names;
   for (int row = 8; row <= 22; ++row) {
-    std::string name;
-    for (int c = col; c < col + 13; ++c) name += static_cast<char>(page.ch(c, row));
+    std::string name = screen::row_of(page, row, col, col + 12);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (!name.empty()) names.push_back(name);
   }
@@ -137,13 +136,8 @@ TEST(RunSequence, PanesShowTheNextAndTheFirstFifteenForums) {
     EXPECT_EQ(page.ch(65, 23), 205) << "step " << c.index;
   }
   const screen::CellBuffer& page = f.steps.pages[0];
-  auto text = [&](int col, int row, int len) {
-    std::string s;
-    for (int c = col; c < col + len; ++c) s += static_cast<char>(page.ch(c, row));
-    return s;
-  };
-  EXPECT_EQ(text(5, 7, 7), " To Go ");
-  EXPECT_EQ(text(66, 7, 11), " Completed ");
+  EXPECT_EQ(screen::row_of(page, 7, 5, 11), " To Go ");
+  EXPECT_EQ(screen::row_of(page, 7, 66, 76), " Completed ");
   EXPECT_EQ(page.ch(1, 7), 201);
   EXPECT_EQ(page.ch(16, 23), 188);
   EXPECT_EQ(page.ch(63, 7), 201);
@@ -162,9 +156,7 @@ TEST(RunSequence, LongNamesAreCutToThirteenCharacters) {
   r.set_area_name("ABCDEFGHIJKLMNOPQRST");
   lists.append(r);
   draw_panes(f.screen, lists, 1);
-  std::string shown;
-  for (int c = 3; c <= 16; ++c) shown += static_cast<char>(f.screen.cells().ch(c, 8));
-  EXPECT_EQ(shown, std::string("ABCDEFGHIJKLM") + '\xBA');
+  EXPECT_EQ(screen::row_of(f.screen.cells(), 8, 3, 16), std::string("ABCDEFGHIJKLM") + '\xBA');
 }
 
 TEST(RunSequence, NoForumsDrawsNoPane) {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "screen/memory_backend.h"
+#include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/temp_dir.h"
 
@@ -54,14 +54,8 @@ struct Board {
   }
 };
 
-std::string row_text(const screen::CellBuffer& cells, int row, int first, int last) {
-  std::string out;
-  for (int col = first; col <= last; ++col) out += static_cast<char>(cells.ch(col, row));
-  return out;
-}
-
 void expect_text(const screen::CellBuffer& cells, int col, int row, std::uint8_t attr, std::string_view text) {
-  EXPECT_EQ(row_text(cells, row, col, col + static_cast<int>(text.size()) - 1), text) << "row " << row;
+  EXPECT_EQ(screen::row_of(cells, row, col, col + static_cast<int>(text.size()) - 1), text) << "row " << row;
   for (std::size_t i = 0; i < text.size(); ++i)
     EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + i;
 }
@@ -149,7 +143,7 @@ TEST(StartupFailure, FoundButUnreadableFileStops) {
       SnapshotBackend backend;
       config::ForumLists lists;
       StartupResult r = board.run("IN", "", backend, lists);
-      const bool shown = row_text(board.shown, 23, 1, 80).find(c.message) != std::string::npos;
+      const bool shown = screen::row_of(board.shown, 23, 1, 80).find(c.message) != std::string::npos;
       const bool ok = r.message == c.message && shown && !r.detail.empty() && backend.tones().size() == 2;
       ::_exit(ok ? r.state : 50 + r.state);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "config/forum_file.h"
+#include "editor/test_forums.h"
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/temp_dir.h"
@@ -20,15 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 const InputEvent kEnter = InputEvent::of(Key::Enter);
 const InputEvent kEsc = InputEvent::of(Key::Esc);
 const InputEvent kF10 = InputEvent::of(Key::F10);
-
-config::ForumRecord forum(const std::string& name) {
-  config::ForumRecord r;
-  r.set_area_name(name);
-  r.set_host_path("C:\\QBOX\\");
-  r.set_fido_path("C:\\FIDO\\" + name + "\\");
-  r.set_orig_node(7);
-  return r;
-}
 
 Bytes bytes_of(const std::vector<config::ForumRecord>& records) {
   Bytes out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/test_forums.h"
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
 
@@ -15,22 +16,6 @@ const InputEvent kSpace = InputEvent::character(' ');
 const InputEvent kDown = InputEvent::of(Key::Down);
 const InputEvent kF10 = InputEvent::of(Key::F10);
 const InputEvent kEsc = InputEvent::of(Key::Esc);
-
-config::ForumRecord forum(const std::string& name) {
-  config::ForumRecord r;
-  r.set_area_name(name);
-  r.set_msg_file_name(name + ".MSG");
-  r.set_host_path("C:\\QBOX\\");
-  r.set_fido_path("C:\\FIDO\\" + name + "\\");
-  r.set_orig_net(250);
-  return r;
-}
-
-config::ForumLists lists_of(std::initializer_list<std::string> names) {
-  config::ForumLists lists;
-  for (const std::string& n : names) EXPECT_TRUE(lists.append(forum(n)));
-  return lists;
-}
 
 std::vector<std::string> record_names(const config::ForumLists& lists) {
   std::vector<std::string> out;

@@ -1,11 +1,11 @@
 #include "exchange/export_run.h"
 
 #include <array>
-#include <exception>
 #include <optional>
 #include <vector>
 
 #include "exchange/fido_directory.h"
+#include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
 #include "exchange/mbf.h"
@@ -23,10 +23,8 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 
 class ExportRun {
  public:
-  ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings,
-            TransferProgress& progress, ForumTally& tally)
-      : forum_(forum), settings_(settings), progress_(progress), tally_(tally),
-        area_(forum.area_name()) {}
+  ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
+      : forum_(forum), settings_(settings), report_(report) {}
 
   void run() {
     const platform::PathResult message =
@@ -59,10 +57,7 @@ class ExportRun {
   }
 
  private:
-  void problem(const std::string& what) {
-    ++tally_.failed;
-    progress_.problem("Forum " + area_ + ": " + what);
-  }
+  void problem(const std::string& what) { report_.problem(what); }
 
   void scan(HostBase& base, FidoDirectory& dir) {
     const BaseHeader& top = base.base_header();
@@ -84,7 +79,7 @@ class ExportRun {
       item.from = shown_field(header.from());
       item.to = shown_field(header.to());
       item.subject = shown_field(header.subject());
-      progress_.scanning(item);
+      report_.progress().scanning(item);
 
       const std::uint64_t end = pos + kHostBlockSize + header.text_blocks() * kHostBlockSize;
       if (end > size) {
@@ -120,10 +115,10 @@ class ExportRun {
       return true;
     }
     next_number_ = std::uint64_t{written} + 1;
-    progress_.exporting(written);
+    report_.progress().exporting(written);
     // Only now that the file is whole and closed may the flag go.
     header.set_export_flag(' ');
-    ++tally_.exported;
+    ++report_.tally().exported;
     try {
       base.rewrite_header(pos, header);
     } catch (const platform::IoError& e) {
@@ -136,9 +131,7 @@ class ExportRun {
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
-  TransferProgress& progress_;
-  ForumTally& tally_;
-  std::string area_;
+  ForumReport& report_;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
@@ -148,17 +141,8 @@ class ExportRun {
 
 ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  ForumTally tally;
-  progress.begin(TransferKind::Export, forum.area_name());
-  try {
-    ExportRun(forum, settings, progress, tally).run();
-  } catch (const std::exception& e) {
-    // Whatever went wrong, the pass goes on with the next forum.
-    ++tally.failed;
-    progress.problem("Forum " + forum.area_name() + ": " + e.what());
-  }
-  progress.end(tally);
-  return tally;
+  return run_forum(TransferKind::Export, forum, progress,
+                   [&](ForumReport& report) { ExportRun(forum, settings, report).run(); });
 }
 
 }  // namespace ondrix::exchange

@@ -157,25 +157,20 @@ TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
     append(host, host_message(2, "B", "NOT FLAGGED", "y", false));
     append(host, host_message(3, "C", "BIG TWO", std::string(3000, 'z'), true));
     b.dir.write("HOST/GENERAL.MSG", host);
-    std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
-    std::filesystem::permissions(b.dir / "HOST", std::filesystem::perms::all);
-    ::chmod(b.host_file().c_str(), 0666);
+    open_to_all(b);
     c.setup(b);
     const int status = in_child(
         [&] {
           RecordingProgress p;
           const ForumTally t = export_out(b, p);
-          std::string out;
-          for (const auto& m : p.problems) out += m + "\n";
-          b.dir.write("HOST/report", out);
+          save_problems(b, p);
           if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
           return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
         },
         c.unprivileged, c.file_size_limit);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(b.host(), host);
-    const std::string report = text_of(testing::read_bytes(b.dir / "HOST/report"));
-    EXPECT_THAT(report, AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
+    EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
     if (std::filesystem::is_directory(b.dir / "FIDO")) {
       EXPECT_THAT(fido_names(b), ::testing::IsEmpty());
     }
@@ -221,17 +216,11 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      RecordingProgress p;
-      export_out(b, p);
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(clean_time * k * 3 / (2 * kKills));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++interrupted;
+    if (killed_while_running(clean_time * k * 3 / (2 * kKills), [&] {
+          RecordingProgress p;
+          export_out(b, p);
+        }))
+      ++interrupted;
     // What the tosser could see at the moment of the kill: whole files only.
     for (const auto& name : fido_names(b)) {
       const std::string text = text_of(testing::read_bytes(b.fido(name)));

@@ -34,35 +34,30 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
     base.created_ = create_complete_file(message_path, zeros);
     if (base.created_ && !platform::path_exists(index_path)) create_complete_file(index_path, {});
   }
-  base.message_ = platform::File(message_path, platform::File::Mode::ReadWrite);
-  base.lock(lock_wait_ms);
-  base.size_ = base.message_.size();
-  std::array<std::uint8_t, kBlock> block{};
-  base.message_.read_at(0, block);
-  base.base_ = BaseHeader::from_bytes(block);
-
-  if (!platform::is_regular_file(index_path)) {
+  base.open_message(message_path, lock_wait_ms);
+  // An index the board keeps but this run cannot write stops the forum: its
+  // messages would be stored where the board never finds them.
+  if (platform::is_regular_file(index_path))
+    base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);
+  else
     base.index_problem_ = "no index file " + index_path;
-  } else {
-    try {
-      base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);
-    } catch (const platform::IoError& e) {
-      base.index_problem_ = e.what();
-    }
-  }
   base.find_append_place();
   return base;
 }
 
 HostBase HostBase::open_for_export(const std::string& message_path, int lock_wait_ms) {
   HostBase base;
-  base.message_ = platform::File(message_path, platform::File::Mode::ReadWrite);
-  base.lock(lock_wait_ms);
-  base.size_ = base.message_.size();
-  std::array<std::uint8_t, kBlock> block{};
-  base.message_.read_at(0, block);
-  base.base_ = BaseHeader::from_bytes(block);
+  base.open_message(message_path, lock_wait_ms);
   return base;
+}
+
+void HostBase::open_message(const std::string& message_path, int lock_wait_ms) {
+  message_ = platform::File(message_path, platform::File::Mode::ReadWrite);
+  lock(lock_wait_ms);
+  size_ = message_.size();
+  std::array<std::uint8_t, kBlock> block{};
+  message_.read_at(0, block);
+  base_ = BaseHeader::from_bytes(block);
 }
 
 bool HostBase::index_says_end_is(std::uint64_t end) const {

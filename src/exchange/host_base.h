@@ -23,7 +23,8 @@ class BaseBusy : public platform::IoError {
 class HostBase {
  public:
   // Import: a missing message file is created as a 128-byte base header of
-  // zeros, and its index with it. A file shorter than 127 bytes is refused
+  // zeros, and its index with it. An index that is there but cannot be opened
+  // for writing is an error; a missing one is not (has_index()). A file shorter than 127 bytes is refused
   // (there is no sound place for the first message). The place of the next
   // message is found here; a message torn by a killed run is completed with
   // spaces to its block count so the block chain stays whole.
@@ -38,7 +39,7 @@ class HostBase {
   bool created() const { return created_; }
   // Import only: false when the base has no index file to write records into.
   bool has_index() const { return index_.is_open(); }
-  // Why the index could not be opened, when it could not.
+  // Why there is no index, when there is none.
   const std::string& index_problem() const { return index_problem_; }
   std::uint64_t size() const { return size_; }
 
@@ -58,6 +59,7 @@ class HostBase {
 
  private:
   HostBase() = default;
+  void open_message(const std::string& message_path, int lock_wait_ms);
   void lock(int lock_wait_ms);
   void find_append_place();
   bool index_says_end_is(std::uint64_t end) const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "exchange/fido_directory.h"
 #include "exchange/fido_header.h"
+#include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
 #include "exchange/message_text.h"
@@ -104,10 +104,8 @@ class BodyParts {
 
 class ImportRun {
  public:
-  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings,
-            TransferProgress& progress, ForumTally& tally)
-      : forum_(forum), settings_(settings), progress_(progress), tally_(tally),
-        area_(forum.area_name()) {}
+  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
+      : forum_(forum), settings_(settings), report_(report) {}
 
   void run() {
     const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
@@ -148,10 +146,7 @@ class ImportRun {
   }
 
  private:
-  void problem(const std::string& what) {
-    ++tally_.failed;
-    progress_.problem("Forum " + area_ + ": " + what);
-  }
+  void problem(const std::string& what) { report_.problem(what); }
 
   void import_all(FidoDirectory& dir) {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
@@ -199,7 +194,7 @@ class ImportRun {
     item.last_file = last;
     item.done = done;
     item.total = total;
-    progress_.importing(item);
+    report_.progress().importing(item);
 
     const HostHeader built = build_host_header(header);
     try {
@@ -213,7 +208,7 @@ class ImportRun {
       problem(std::string(e.what()) + "; left as it is");
       return true;
     }
-    ++tally_.imported;
+    ++report_.tally().imported;
     file.reset();
     if (forum_.delete_imported()) {
       try {
@@ -297,9 +292,7 @@ class ImportRun {
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
-  TransferProgress& progress_;
-  ForumTally& tally_;
-  std::string area_;
+  ForumReport& report_;
   HostBase* base_ = nullptr;
   BaseHeader numbers_;
 };
@@ -308,17 +301,8 @@ class ImportRun {
 
 ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  ForumTally tally;
-  progress.begin(TransferKind::Import, forum.area_name());
-  try {
-    ImportRun(forum, settings, progress, tally).run();
-  } catch (const std::exception& e) {
-    // Whatever went wrong, the pass goes on with the next forum.
-    ++tally.failed;
-    progress.problem("Forum " + forum.area_name() + ": " + e.what());
-  }
-  progress.end(tally);
-  return tally;
+  return run_forum(TransferKind::Import, forum, progress,
+                   [&](ForumReport& report) { ImportRun(forum, settings, report).run(); });
 }
 
 }  // namespace ondrix::exchange

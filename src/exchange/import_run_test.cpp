@@ -251,24 +251,18 @@ TEST(ImportRun, BadMessageFilesAreReportedAndLeftWhileTheRunGoesOn) {
   b.dir.write("FIDO/3.msg", unreadable);
   b.dir.write("FIDO/4.msg", fido_msg("Good", "All", "Fine", "ok\r"));
   ::chmod(b.fido("3.msg").c_str(), 0);
-  std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
-  std::filesystem::permissions(b.dir / "HOST", std::filesystem::perms::all);
-  std::filesystem::permissions(b.dir / "FIDO", std::filesystem::perms::all);
+  open_to_all(b);
 
-  const std::string report = b.dir / "report";
   const int status = in_child(
       [&] {
         RecordingProgress p;
         const ForumTally t = import(b, p);
-        std::string out;
-        for (const auto& m : p.problems) out += m + "\n";
-        b.dir.write("report", out);
+        save_problems(b, p);
         return static_cast<int>(t.imported * 10 + t.failed);
       },
       true);
   EXPECT_EQ(status, 12);  // one imported, two failures
-  const std::string problems = text_of(testing::read_bytes(report));
-  EXPECT_THAT(problems, AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.fido("2.msg")),
+  EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.fido("2.msg")),
                               HasSubstr("shorter than its 190-byte header"), HasSubstr(b.fido("3.msg"))));
   EXPECT_EQ(testing::read_bytes(b.fido("2.msg")), short_file);
   ::chmod(b.fido("3.msg").c_str(), 0644);
@@ -318,6 +312,30 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
     EXPECT_EQ(std::filesystem::exists(b.fido("2.msg")), c.imported == 0);
     EXPECT_EQ(p.ends, 1);
   }
+}
+
+// An index the board keeps but the run cannot write: storing messages the
+// board then cannot reach (and erasing their files) would lose them.
+TEST(ImportRun, IndexThatCannotBeOpenedStopsTheForumBeforeAnyMessage) {
+  Board b;
+  const Bytes base = base_block(0, 0, 0);
+  b.dir.write("HOST/GENERAL.MSG", base);
+  b.dir.write("HOST/GENERAL.MSG.NDX", Bytes{});
+  b.dir.write("FIDO/2.msg", fido_msg("A", "B", "C", "text\r"));
+  open_to_all(b);
+  ::chmod(b.index_file().c_str(), 0444);
+  const int status = in_child(
+      [&] {
+        RecordingProgress p;
+        const ForumTally t = import(b, p);
+        save_problems(b, p);
+        return static_cast<int>(t.imported * 10 + t.failed);
+      },
+      true);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.index_file())));
+  EXPECT_EQ(b.host(), base);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
 }
 
 // The disk fills up in the middle of a message: that message and the ones
@@ -410,17 +428,11 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     fill(b);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      RecordingProgress p;
-      import(b, p);
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(clean_time * k * 3 / (2 * kKills));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++interrupted;
+    if (killed_while_running(clean_time * k * 3 / (2 * kKills), [&] {
+          RecordingProgress p;
+          import(b, p);
+        }))
+      ++interrupted;
 
     RecordingProgress again;
     import(b, again);

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,6 +203,38 @@ inline int in_child(const std::function<int()>& body, bool unprivileged, rlim_t 
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Lets the unprivileged user of in_child() into the board's directories and files.
+inline void open_to_all(const Board& b) {
+  for (const std::string& dir : {b.dir.path(), b.dir / "HOST", b.dir / "FIDO"}) ::chmod(dir.c_str(), 0777);
+  for (const std::string& file : {b.host_file(), b.index_file()}) ::chmod(file.c_str(), 0666);
+}
+
+// A child's problems, one a line, kept where the parent reads them back.
+inline void save_problems(const Board& b, const RecordingProgress& p) {
+  std::string out;
+  for (const auto& m : p.problems) out += m + "\n";
+  b.dir.write("problems", out);
+}
+inline std::string saved_problems(const Board& b) {
+  const Bytes bytes = testing::read_bytes(b.dir / "problems");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs `body` in a child and kills it `after` this long; true when the kill
+// came before the child had ended by itself.
+inline bool killed_while_running(std::chrono::nanoseconds after, const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(after);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
 }
 
 // A second process holds the forum's message file locked while `body` runs.

@@ -263,6 +263,10 @@ Form::Step Form::handle(Window& w, const InputEvent& e) {
   switch (it.kind) {
     case Kind::Text:
     case Kind::Number:
+      // A lone 0 stands for "nothing yet": the first digit typed behind it replaces it.
+      if (it.kind == Kind::Number && e.key == Key::Char && is_digit(e.ch) && it.editor->text() == "0" &&
+          it.editor->cursor() == 1)
+        it.editor->set_text("");
       if (it.editor->handle(e) == FieldEditor::Outcome::Refused) screen_.short_beep();
       break;
     case Kind::Group:

@@ -166,6 +166,31 @@ TEST(Form, NumberLimitsAndEmptyField) {
   }
 }
 
+// A new forum's numbers show 0: the first digit typed takes the place of
+// that 0, or a five-digit number could not be typed without deleting first.
+TEST(Form, DigitsTypedOverALoneZeroReplaceIt) {
+  struct Case {
+    std::vector<InputEvent> keys;  // after the focus reached the field
+    long stored;
+  };
+  const InputEvent kHome = InputEvent::of(Key::Home);
+  const Case cases[] = {
+      {{InputEvent::character('6'), InputEvent::character('5'), InputEvent::character('5'),
+        InputEvent::character('3'), InputEvent::character('5')},
+       65535},
+      {{kHome, InputEvent::character('1')}, 10},  // typed in front of the 0, it stays
+  };
+  for (const Case& c : cases) {
+    SmallForm f(0, 0);
+    f.keys({kTab});
+    for (const InputEvent& e : c.keys) f.backend.push(e);
+    f.keys({kTab, kF10});
+    EXPECT_EQ(f.run(), FormEnd::Finished);
+    EXPECT_EQ(f.form.number(kNumber), c.stored);
+    EXPECT_TRUE(f.backend.tones().empty());
+  }
+}
+
 TEST(Form, RefusedCharacterGivesTheShortBeep) {
   SmallForm f;
   f.keys({kTab, InputEvent::character('x'), kF10});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "exchange/fido_header.h"
@@ -99,20 +100,67 @@ TEST(ExportRun, NumbersAboveEverythingPresentAndTheHighwater) {
   EXPECT_EQ(testing::read_bytes(b.fido("1.MSG")), first);
 }
 
-TEST(ExportRun, MessageWithoutTextBlocksGivesTheTrailerAlone) {
-  Board b;
-  b.settings.config.zone = "";
-  Bytes host = base_block(1, 1, 1);
-  Bytes message = host_message(1, "ANN", "EMPTY", "", true);
-  ASSERT_EQ(message.size(), 128u);
-  ASSERT_EQ(message[9], 1);
-  append(host, message);
-  b.dir.write("HOST/GENERAL.MSG", host);
-  RecordingProgress p;
-  EXPECT_EQ(export_out(b, p).exported, 1u);
-  const Bytes out = testing::read_bytes(b.fido("2.msg"));
-  EXPECT_EQ(std::string(out.begin() + 190, out.end()),
-            "\r--- Ondrix v2.1\r * Origin: My Board (250/17)\rSEEN-BY: 250/17");
+// The text is (block count - 1) mod 256 blocks: 1 gives none, 0 gives 255.
+TEST(ExportRun, TextBlocksFollowTheBlockCount) {
+  const struct {
+    std::uint8_t block_count;
+    std::size_t text_bytes;
+  } cases[] = {{1, 0}, {2, 128}, {0, 255 * 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.block_count));
+    Board b;
+    b.settings.config.zone = "";
+    Bytes host = base_block(2, 1, 2);
+    Bytes message = host_message(1, "ANN", "TEXT", std::string(c.text_bytes, 't'), true);
+    message[9] = c.block_count;
+    append(host, message);
+    append(host, host_message(2, "BEN", "AFTER", "next", true));
+    b.dir.write("HOST/GENERAL.MSG", host);
+    RecordingProgress p;
+    EXPECT_EQ(export_out(b, p).exported, 2u);
+    const Bytes out = testing::read_bytes(b.fido("2.msg"));
+    EXPECT_EQ(std::string(out.begin() + 190, out.end()),
+              std::string(c.text_bytes, 't') + "\r--- Ondrix v2.1\r * Origin: My Board (250/17)\rSEEN-BY: 250/17");
+    // The scan found the next header where the count said.
+    EXPECT_EQ(FidoHeader::from_bytes(testing::read_bytes(b.fido("3.msg"))).subject(), "After");
+  }
+}
+
+// A base that numbers nothing is not scanned; a missing one is a problem.
+TEST(ExportRun, EmptyBasesWriteNothing) {
+  const struct {
+    const char* name;
+    std::optional<Bytes> block0;
+    std::uint32_t failed;
+  } cases[] = {
+      {"high 0", base_block(0, 1, 1), 0},
+      {"high below 0", base_block(-3, 1, 1), 0},
+      {"no message file", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    Bytes host;
+    if (c.block0) {
+      host = *c.block0;
+      append(host, host_message(1, "ANN", "WAITING", "text", true));
+      b.dir.write("HOST/GENERAL.MSG", host);
+    }
+    RecordingProgress p;
+    const ForumTally t = export_out(b, p);
+    EXPECT_EQ(t.exported, 0u);
+    EXPECT_EQ(t.failed, c.failed);
+    EXPECT_TRUE(p.scans.empty());
+    EXPECT_EQ(p.begins, 1);
+    EXPECT_EQ(p.ends, 1);
+    EXPECT_THAT(fido_names(b), ::testing::IsEmpty());
+    if (c.block0) {
+      EXPECT_EQ(b.host(), host);
+    } else {
+      ASSERT_EQ(p.problems.size(), 1u);
+      EXPECT_THAT(p.problems[0], AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.host_file())));
+    }
+  }
 }
 
 TEST(ExportRun, MessageRunningPastTheEndStopsTheScanAndKeepsItsFlag) {

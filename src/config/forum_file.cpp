@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/file.h"
@@ -24,15 +25,25 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists) {
   return result;
 }
 
-void save_forum_file(const std::string& path, const ForumLists& lists) {
+void save_forum_file(const std::string& found_path, const ForumLists& lists) {
+  // Through a link the real file is rewritten, beside itself; the link stays.
+  std::string path = found_path;
+  if (char* real = ::realpath(found_path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   std::string dir = ".";
   if (auto slash = path.rfind('/'); slash != std::string::npos) dir = path.substr(0, slash == 0 ? 1 : slash);
   std::string temp = path + ".new";
   struct stat old {};
   mode_t mode = 0644;
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  // What a crashed run left under the temporary name goes; a link there is
+  // removed, never written through.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    platform::throw_io_error("cannot remove the old temporary file", temp, errno);
   try {
-    platform::File out(temp, platform::File::Mode::CreateOrTruncate, mode);
+    platform::File out(temp, platform::File::Mode::CreateNew, mode);
     std::uint64_t offset = 0;
     for (const ForumRecord& r : lists.records()) {
       out.write_at(offset, r.bytes());

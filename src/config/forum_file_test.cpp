@@ -16,6 +16,7 @@
 namespace ondrix::config {
 namespace {
 
+using testing::bytes_of;
 using testing::read_bytes;
 using testing::TempDir;
 
@@ -81,6 +82,26 @@ TEST(ForumFile, SaveWritesTheListAndKeepsPermissions) {
   ForumLists none;
   save_forum_file(path, none);
   EXPECT_TRUE(read_bytes(path).empty());
+}
+
+// A sysop may keep ONDRIX.DAT elsewhere and link to it: the save goes to the
+// real file and the link stays. A leftover temporary name is never followed.
+TEST(ForumFile, SaveThroughALinkWritesTheRealFileAndKeepsTheLink) {
+  TempDir dir;
+  dir.mkdir("real");
+  const auto old_bytes = file_of({forum("OLD", 1)});
+  dir.write("real/ONDRIX.DAT", old_bytes);
+  dir.write("victim", "not to be touched");
+  ASSERT_EQ(::symlink((dir / "real/ONDRIX.DAT").c_str(), (dir / "ONDRIX.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "real/ONDRIX.DAT.new").c_str()), 0);
+  ForumLists lists;
+  lists.append(forum("NEW", 9));
+  save_forum_file(dir / "ONDRIX.DAT", lists);
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "ONDRIX.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(read_bytes(dir / "real/ONDRIX.DAT"), file_of({forum("NEW", 9)}));
+  EXPECT_EQ(read_bytes(dir / "victim"), bytes_of("not to be touched"));
 }
 
 TEST(ForumFile, FailedSaveLeavesTheOldFileAsItWas) {

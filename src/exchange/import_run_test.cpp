@@ -204,8 +204,16 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   std::string joined;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(chain[i].header.number(), static_cast<double>(i + 1));
-    EXPECT_EQ(text_of(chain[i].header.subject()), text_of(chain[0].header.subject()));
+    // From, To, Subject, date and time: every byte but the number and the block count.
+    Bytes same(chain[i].header.bytes().begin(), chain[i].header.bytes().end());
+    Bytes first(chain[0].header.bytes().begin(), chain[0].header.bytes().end());
+    for (Bytes* h : {&same, &first}) {
+      std::fill_n(h->begin() + HostHeader::kNumber, 4, 0);
+      (*h)[HostHeader::kBlockCount] = 0;
+    }
+    EXPECT_EQ(same, first);
     EXPECT_EQ(text_of(chain[i].header.from()).substr(0, 4), "LONG");
+    EXPECT_EQ(text_of(chain[i].header.time()), "13:45");
     std::string t = text_of(chain[i].text);
     EXPECT_LE(t.find_last_not_of(' ') + 1, kMaxBodyBytes);
     joined += t.substr(0, t.find_last_not_of(' ') + 1);

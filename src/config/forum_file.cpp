@@ -38,6 +38,9 @@ void save_forum_file(const std::string& found_path, const ForumLists& lists) {
   struct stat old {};
   mode_t mode = 0644;
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  // The rename could replace a file the sysop made read-only: honour that.
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    platform::throw_io_error("cannot write", path, errno);
   // What a crashed run left under the temporary name goes; a link there is
   // removed, never written through.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT)

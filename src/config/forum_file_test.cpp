@@ -132,6 +132,26 @@ TEST(ForumFile, FailedSaveLeavesTheOldFileAsItWas) {
   EXPECT_EQ(read_bytes(path), old_bytes);
   EXPECT_FALSE(platform::path_exists(path + ".new"));
 
+  // A file the sysop made read-only is not replaced behind its back. Root may
+  // write anything, so the child drops to an ordinary user first.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    try {
+      save_forum_file(path, lists);
+    } catch (const platform::IoError& e) {
+      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a read-only file was replaced, 2: the message names no file";
+  EXPECT_EQ(read_bytes(path), old_bytes);
+  EXPECT_FALSE(platform::path_exists(path + ".new"));
+
   // A name that cannot be replaced (a directory): the temporary file goes too.
   dir.mkdir("DIR.DAT/inside");
   EXPECT_THROW(save_forum_file(dir / "DIR.DAT", lists), platform::IoError);

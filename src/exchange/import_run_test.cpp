@@ -37,6 +37,19 @@ Bytes mbf_bytes(std::int32_t v) {
   return Bytes(m.begin(), m.end());
 }
 
+// Imports in a child as the unprivileged user, so permissions bite even for
+// root; returns imported * 10 + failed and keeps the problems (saved_problems).
+int import_unprivileged(Board& b) {
+  return in_child(
+      [&] {
+        RecordingProgress p;
+        const ForumTally t = import(b, p);
+        save_problems(b, p);
+        return static_cast<int>(t.imported * 10 + t.failed);
+      },
+      true);
+}
+
 TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
   Board b;
   testing::ScopedEnv drive("ONDRIX_DRIVE_C", b.dir.path());
@@ -261,14 +274,7 @@ TEST(ImportRun, BadMessageFilesAreReportedAndLeftWhileTheRunGoesOn) {
   ::chmod(b.fido("3.msg").c_str(), 0);
   open_to_all(b);
 
-  const int status = in_child(
-      [&] {
-        RecordingProgress p;
-        const ForumTally t = import(b, p);
-        save_problems(b, p);
-        return static_cast<int>(t.imported * 10 + t.failed);
-      },
-      true);
+  const int status = import_unprivileged(b);
   EXPECT_EQ(status, 12);  // one imported, two failures
   EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.fido("2.msg")),
                               HasSubstr("shorter than its 190-byte header"), HasSubstr(b.fido("3.msg"))));
@@ -332,14 +338,7 @@ TEST(ImportRun, IndexThatCannotBeOpenedStopsTheForumBeforeAnyMessage) {
   b.dir.write("FIDO/2.msg", fido_msg("A", "B", "C", "text\r"));
   open_to_all(b);
   ::chmod(b.index_file().c_str(), 0444);
-  const int status = in_child(
-      [&] {
-        RecordingProgress p;
-        const ForumTally t = import(b, p);
-        save_problems(b, p);
-        return static_cast<int>(t.imported * 10 + t.failed);
-      },
-      true);
+  const int status = import_unprivileged(b);
   EXPECT_EQ(status, 1);
   EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.index_file())));
   EXPECT_EQ(b.host(), base);

@@ -55,7 +55,9 @@ TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
   testing::ScopedEnv drive("ONDRIX_DRIVE_C", b.dir.path());
   b.forum.set_host_path("C:\\host\\");  // directory on disk is HOST
   b.forum.set_fido_path("C:\\Fido\\");
-  b.dir.write("FIDO/2.msg", fido_msg("Sysop", "All", "Hello there", "Hello\r"));
+  // Names end at their first NUL; tossers leave garbage behind it.
+  using namespace std::string_literals;
+  b.dir.write("FIDO/2.msg", fido_msg("Sysop\0junk"s, "All\0x"s, "Hello there\0RE: old"s, "Hello\r"));
 
   RecordingProgress p;
   const ForumTally t = import(b, p);
@@ -85,6 +87,9 @@ TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
   ASSERT_EQ(p.imports.size(), 1u);
   EXPECT_EQ(p.imports[0].host_number, 1u);
   EXPECT_EQ(p.imports[0].from, "Sysop");
+  EXPECT_EQ(p.imports[0].to, "All");
+  EXPECT_EQ(p.imports[0].subject, "Hello there");
+  EXPECT_EQ(text_of(h.to()), "ALL" + std::string(22, ' '));
   EXPECT_EQ(p.begins, 1);
   EXPECT_EQ(p.ends, 1);
   EXPECT_EQ(p.tally.imported, 1u);

@@ -1,33 +1,14 @@
 #include "app/batch_log.h"
 
-#include <cstdio>
+#include "app/terminal_safe.h"
 
 namespace ondrix::app {
-namespace {
 
-// Names and messages may carry bytes from files; control bytes are written as
-// \xNN so a log viewed on a terminal can never drive it.
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
+// Names and messages carry bytes from files: terminal_safe() keeps a log read
+// on a terminal from ever being driven by them (C0 and 8-bit C1 controls alike).
 void BatchLog::begin(exchange::TransferKind kind, std::string_view area_name) {
   kind_ = kind;
-  area_ = printable(area_name);
+  area_ = terminal_safe(area_name);
 }
 
 void BatchLog::importing(const exchange::ImportItem&) {}
@@ -35,7 +16,7 @@ void BatchLog::scanning(const exchange::ExportItem&) {}
 void BatchLog::exporting(std::uint32_t) {}
 
 void BatchLog::problem(std::string_view message) {
-  err_ << "ondrix: " << printable(message) << std::endl;
+  err_ << "ondrix: " << terminal_safe(message) << std::endl;
 }
 
 // One line per forum, fixed words so cron mail can be grepped:

@@ -37,7 +37,8 @@ TEST(BatchLog, ControlBytesNeverReachTheLogRaw) {
   log.problem(std::string("bad\0name\x7f\x9b", 10));
   log.end({});
   EXPECT_EQ(out.str(), "OUT A\\x1B[2JB: 0 exported, 0 failed\n");
-  EXPECT_EQ(err.str(), "ondrix: bad\\x00name\\x7F\x9b\n");
+  // 0x9B, an 8-bit CSI, arrives as its code page 437 glyph (U+00A2).
+  EXPECT_EQ(err.str(), "ondrix: bad\\x00name\\x7F\xC2\xA2\n");
 }
 
 }  // namespace

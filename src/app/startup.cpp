@@ -32,7 +32,7 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   screen.clear(kClearAttr);
   decode_screen_image(title_image(), screen.cells().bytes());
   screen.write_centred(kMessageRow, kMessageAttr, "Initializing...");
-  screen.flush();
+  screen.refresh();
 
   auto fail = [&](int state, std::string_view message, std::string detail) {
     result.state = state;
@@ -73,13 +73,13 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   }
 
   screen.write_centred(kMessageRow, kPromptAttr, "Press any key to continue...");
-  screen.flush();
+  screen.refresh();
   if (result.command_word == "SET") {
     // A resize is not a key press; the page is simply drawn again.
     while (screen.read_event().key == screen::Key::Resize) screen.flush();
   }
   draw_main_screen(screen);
-  screen.flush();
+  screen.refresh();
   return result;
 }
 

@@ -35,7 +35,10 @@ class ExportRun {
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_export(message.path, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_export(message.path, settings_.lock_wait_ms, [this] {
+        report_.progress().waiting();
+        return true;
+      }));
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }

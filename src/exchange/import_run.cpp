@@ -118,7 +118,7 @@ class ImportRun {
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_import(message.path, index.path, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_import(message.path, index.path, settings_.lock_wait_ms, keep_waiting()));
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }
@@ -147,6 +147,13 @@ class ImportRun {
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
+
+  HostBase::KeepWaiting keep_waiting() {
+    return [this] {
+      report_.progress().waiting();
+      return true;
+    };
+  }
 
   void import_all(FidoDirectory& dir) {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();

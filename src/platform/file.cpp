@@ -89,7 +89,7 @@ void File::sync() {
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
 }
 
-bool File::lock_exclusive(int wait_ms) {
+bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -98,6 +98,7 @@ bool File::lock_exclusive(int wait_ms) {
     if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
     if (errno != EACCES && errno != EAGAIN) throw_io_error("cannot lock", path_, errno);
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (keep_waiting && !keep_waiting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -37,7 +38,8 @@ class File {
   void sync();
   // Exclusive advisory lock on the whole file; waits up to `wait_ms`
   // (polling), returns false when another process still holds it.
-  bool lock_exclusive(int wait_ms);
+  // `keep_waiting`, when given, is called before each pause; false gives up.
+  bool lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting = {});
   // Closes and reports a failed close (data may not have reached the disk).
   void close();
 

@@ -148,6 +148,7 @@ struct TerminalBackend::State {
     if (style.bold) a |= A_BOLD;
     if (style.blink) a |= A_BLINK;
     if (style.reverse) a |= A_REVERSE;
+    if (style.underline) a |= A_UNDERLINE;
     const short pair = depth == ColourDepth::Mono ? 0 : pair_for(style.fg, style.bg);
     const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), L'\0'};
     cchar_t cell;

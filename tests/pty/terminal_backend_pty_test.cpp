@@ -203,6 +203,40 @@ TEST(TerminalBackend, FewerColoursAndMonochrome) {
   }
 }
 
+// Without colours the bar still shows how far it is, a shadow is no
+// brighter than what it covers, a hot key and the focus stand out.
+TEST(TerminalBackend, MonochromeShowsProgressHotKeysAndFocus) {
+  for (const bool no_color : {false, true}) {
+    SCOPED_TRACE(no_color ? "NO_COLOR" : "vt100");
+    PtyOptions o = probe();
+    o.term = no_color ? "xterm-256color" : "vt100";
+    if (no_color) o.env = {{"NO_COLOR", "1"}};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text("Events (mono):")) << s.screen_dump();
+    ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+    for (int col = 3; col <= 36; ++col) {
+      const PtyCell c = s.cell(col, 18);
+      EXPECT_EQ(c.ch, U'\u2593');
+      EXPECT_EQ(c.reverse, col < 23) << "bar cell " << col - 2 << (col < 23 ? " is done" : " is track");
+      EXPECT_EQ(c.fg, -1);
+    }
+    EXPECT_TRUE(s.cell(30, 18).bold) << "the track is bright";
+    EXPECT_FALSE(s.cell(1, 19).bold) << "a shadow is not bright";
+    EXPECT_FALSE(s.cell(1, 19).reverse);
+    const PtyCell hot = s.cell(4, 19), label = s.cell(5, 19);
+    EXPECT_TRUE(label.reverse);
+    EXPECT_TRUE(hot.reverse);
+    EXPECT_TRUE(hot.underline && !label.underline) << "the label's hot key is underlined";
+    const PtyCell field = s.cell(12, 19), focus = s.cell(20, 19);
+    EXPECT_FALSE(field.reverse);
+    EXPECT_TRUE(focus.reverse) << "the focused field is in reverse video";
+    const PtyCell item_hot = s.cell(28, 19), item = s.cell(29, 19), bar = s.cell(36, 19);
+    EXPECT_FALSE(item.bold || item.underline || item.reverse) << "a menu item is normal";
+    EXPECT_TRUE(item_hot.underline);
+    EXPECT_TRUE(bar.reverse) << "the selected item is in reverse video";
+  }
+}
+
 TEST(TerminalBackend, OpenFailsWithAMessageWhereItCannotWork) {
   struct Case {
     const char* term;

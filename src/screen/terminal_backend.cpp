@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "screen/cp437.h"
+#include "screen/page_origin.h"
 #include "screen/terminal_colours.h"
 #include "screen/terminal_keys.h"
 
@@ -116,6 +117,7 @@ struct TerminalBackend::State {
   int term_rows = 0;
   int term_cols = 0;
   bool too_small = false;
+  PageOrigin origin;  // the page is centred on a larger terminal
 
   std::array<short, 256> pairs{};  // colour pair of ANSI fg * 16 + bg; 0 not yet made
   int next_pair = 1;
@@ -154,7 +156,7 @@ struct TerminalBackend::State {
     cchar_t cell;
     setcchar(&cell, glyph, a, pair, nullptr);
     // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, row - 1, col - 1, &cell);
+    mvwadd_wch(stdscr, origin.row + row - 1, origin.col + col - 1, &cell);
   }
 
   void show_small_message() {
@@ -194,7 +196,7 @@ struct TerminalBackend::State {
       shown_shape = cursor.shape;
       shape_valid = true;
     }
-    wmove(stdscr, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+    wmove(stdscr, origin.row + std::clamp(cursor.row, 1, kRows) - 1, origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
     wnoutrefresh(stdscr);
     doupdate();
   }
@@ -202,6 +204,7 @@ struct TerminalBackend::State {
   void measure() {
     getmaxyx(stdscr, term_rows, term_cols);
     too_small = term_rows < kRows || term_cols < kColumns;
+    origin = page_origin(term_cols, term_rows);
   }
 
   // A resize seen outside read_event (a batch run only presents) is dealt with
@@ -239,7 +242,8 @@ struct TerminalBackend::State {
     if (place_cursor) {
       const char* cup = tigetstr("cup");
       if (valid_cap(cup)) {
-        const char* to = tiparm(cup, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+        const char* to = tiparm(cup, origin.row + std::clamp(cursor.row, 1, kRows) - 1,
+                                origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
         if (to) write_all(kOut, to);
       }
     }

@@ -12,8 +12,9 @@ namespace ondrix::screen {
 //
 // The page is drawn on the terminal's normal screen, never the alternate one,
 // so the last page stays visible after the program ends (as a text screen
-// keeps its content), with the cursor where the page put it. A terminal
-// smaller than 80x25 shows a message instead of the page until it is resized.
+// keeps its content), with the cursor where the page put it. A larger
+// terminal has the page in its middle; one smaller than 80x25 shows a message
+// instead of the page until it is resized.
 class TerminalBackend : public Backend {
  public:
   // Takes over the terminal on standard input and output; nullptr with

@@ -154,10 +154,34 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   EXPECT_EQ(s.cell(80, 25).ch, U'Z');
   s.resize(79, 30);
   ASSERT_TRUE(s.wait_for_text("this one is 79x30")) << s.screen_dump();
-  s.resize(100, 30);
-  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
-  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+  s.resize(100, 30);  // the page in the middle: 10 columns and 2 rows in
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cell(90, 27).ch == U'Z'; })) << s.screen_dump();
+  EXPECT_EQ(s.cell(11, 4).ch, U'\u2593');
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
+}
+
+TEST(TerminalBackend, LargerTerminalHasThePageInItsMiddle) {
+  PtyOptions o = probe();
+  o.cols = 132;
+  o.rows = 43;
+  PtySession s(o);
+  const int dc = 26, dr = 9;  // (132 - 80) / 2, (43 - 25) / 2
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return p.cell(80 + dc, 25 + dr).ch == U'Z' && p.cursor() == std::make_pair(1 + dc, 20 + dr);
+  })) << s.screen_dump();
+  EXPECT_EQ(s.cell(1 + dc, 2 + dr).ch, U'\u2593');
+  expect_colours(s, 1 + dc, 2 + dr, 11, 4);
+  EXPECT_EQ(s.text(6 + dr), std::string(dc, ' ') + "Events (colour):");
+  EXPECT_EQ(s.text(1), "") << "nothing above the page";
+  EXPECT_EQ(s.text(43), "") << "nothing below it";
+  // Smaller again: back to the corner, nothing left of the old place.
+  s.resize(90, 25);
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cell(85, 25).ch == U'Z'; })) << s.screen_dump();
+  EXPECT_EQ(s.cell(6, 2).ch, U'\u2593');
+  EXPECT_EQ(s.cell(5, 2).ch, U' ');
+  s.send("q");
+  ASSERT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.cursor(), std::make_pair(6, 20)) << "the prompt comes back below the page";
 }
 
 TEST(TerminalBackend, ResizeDuringARunWithoutKeysRedrawsThePage) {

@@ -114,9 +114,17 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
           screen.flush();
         }
       }
+      // On a terminal too small for the page nothing of it was seen: what
+      // would have stayed on it is printed as without a terminal.
+      const bool page_hidden = terminal->page_hidden();
       terminal.reset();  // the terminal is ours again before anything is printed
+      if (page_hidden && !result.startup_message.empty()) err << "ondrix: " << result.startup_message << '\n';
       if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
       print_errors(err, problems, result.outcome);
+      if (page_hidden && result.help_shown) {
+        out << editor::help_screen_text();
+        out.flush();
+      }
       return result.exit_code;
     }
 

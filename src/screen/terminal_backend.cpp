@@ -236,14 +236,23 @@ struct TerminalBackend::State {
     closed = true;
     open_state = nullptr;
     g_emergency.armed = 0;
-    const bool place_cursor = have_page && !too_small;
+    take_resize();
+    if (too_small) {
+      // The size message goes with the program; what is printed next starts at the top.
+      werase(stdscr);
+      wmove(stdscr, 0, 0);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    const bool place_cursor = have_page || too_small;
     endwin();  // leaves the cursor on the terminal's last row
     write_all(kOut, kInputModesOff);
     if (place_cursor) {
       const char* cup = tigetstr("cup");
       if (valid_cap(cup)) {
-        const char* to = tiparm(cup, origin.row + std::clamp(cursor.row, 1, kRows) - 1,
-                                origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
+        const char* to = too_small ? tiparm(cup, 0, 0)
+                                   : tiparm(cup, origin.row + std::clamp(cursor.row, 1, kRows) - 1,
+                                            origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
         if (to) write_all(kOut, to);
       }
     }
@@ -368,6 +377,13 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
 
 bool TerminalBackend::colour() const { return state_->depth != ColourDepth::Mono; }
 
+bool TerminalBackend::page_hidden() {
+  State& s = *state_;
+  if (s.closed) return true;
+  s.take_resize();
+  return s.too_small;
+}
+
 void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor) {
   State& s = *state_;
   if (s.closed) return;
@@ -381,7 +397,14 @@ void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor
 InputEvent TerminalBackend::read_event() {
   State& s = *state_;
   for (;;) {
-    if (auto e = s.keys.next()) return *e;
+    if (auto e = s.keys.next()) {
+      // Keys typed while the page is hidden would act on a screen nobody sees.
+      if (s.too_small && e->key != Key::Resize) {
+        beep();
+        continue;
+      }
+      return *e;
+    }
     if (s.closed) throw std::runtime_error("the terminal has been given back");
     pollfd fds[2] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
     const int r = ::poll(fds, 2, s.keys.waiting() ? kEscapeDelayMs : -1);

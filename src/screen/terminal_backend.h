@@ -23,6 +23,9 @@ class TerminalBackend : public Backend {
   ~TerminalBackend() override;  // gives the terminal back
 
   bool colour() const override;
+  // The terminal is too small for the page and shows the size message instead
+  // (keys are then dropped with a bell rather than acted on unseen).
+  bool page_hidden();
   // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
   // Throws std::runtime_error when the terminal has gone away.

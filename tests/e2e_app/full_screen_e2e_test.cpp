@@ -106,6 +106,60 @@ TEST(FullScreen, ProblemsListedAfterwardsCannotDriveTheTerminal) {
   EXPECT_EQ(s.text(1).rfind("ondrix: Forum F01\\x1B[2J\\x1B[H\u00a231m: ", 0), 0u) << s.screen_dump();
 }
 
+// A terminal too small for the page: what the page would have said is
+// printed as plain text once the program ends, and the size message goes.
+TEST(FullScreen, SmallTerminalLosesNeitherHelpNorErrors) {
+  struct Case {
+    const char* what;
+    bool cfg;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      // 60 columns wrap the help and its first rows scroll away; its end is on the screen.
+      {"no word", true, {}, 0, {"Configure Ondrix", "Ondrix v2.1"}},
+      {"an unknown word", true, {"HELP"}, 0, {"Makes Quillbox execute an IN and an", "Configure Ondrix"}},
+      {"no ONDRIX.CFG", false, {"IN"}, 1, {"ondrix: ERROR : Cant't find ONDRIX.CFG.   Aborting..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    if (c.cfg) board.write_config();
+    board.write_forums(1);
+    PtyOptions o = options(board, c.args);
+    o.cols = 60;
+    o.rows = 20;
+    PtySession s(o);
+    EXPECT_EQ(s.wait_for_exit(), c.exit_code) << s.screen_dump();
+    for (const std::string& text : c.shown) EXPECT_TRUE(s.wait_for_text(text, 0ms)) << text << "\n" << s.screen_dump();
+    EXPECT_FALSE(s.wait_for_text("Ondrix needs a terminal", 0ms)) << s.screen_dump();
+    EXPECT_EQ(s.text(1).find("Ondrix needs"), std::string::npos);
+  }
+}
+
+TEST(FullScreen, SetTakesNoKeyWhileThePageIsHidden) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  PtyOptions o = options(board, {"SET"});
+  o.cols = 60;
+  o.rows = 20;
+  PtySession s(o);
+  ASSERT_TRUE(s.wait_for_text("this one is 60x20")) << s.screen_dump();
+  s.send("abcdef\r");
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.bells() >= 7; })) << "a bell for each key dropped";
+  s.resize(80, 25);
+  // Still at the prompt: none of the keys counted as its key press.
+  ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+  s.pump(200ms);
+  EXPECT_FALSE(s.wait_for_text("Add a Forum", 0ms)) << s.screen_dump();
+  s.send(" ");
+  ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+  s.send_alt('q');
+  EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+}
+
 // Holds an fcntl lock on a host message file, so the run waits for that forum.
 class HeldLock {
  public:

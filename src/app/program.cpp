@@ -9,6 +9,7 @@
 #include "app/batch_log.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
 #include "app/terminal_safe.h"
 #include "config/forum_lists.h"
 #include "editor/forum_editor.h"
@@ -38,6 +39,7 @@ class ExchangeSteps : public PassSteps {
   void edit_forums(config::ForumLists& lists, config::ForumRecord& current) override {
     editor::run_editor(screen_, lists, current, forum_file_);
   }
+  bool stop_requested() override { return settings_.stopping(); }
 
  private:
   screen::Screen& screen_;
@@ -53,6 +55,17 @@ void print_errors(std::ostream& err, const std::vector<std::string>& problems, c
   err.flush();
 }
 
+// A run asked to stop ends with 128 + the signal, as a shell reports a
+// program the signal ended, once it has ended like a normal run.
+int stopped_exit_code(std::ostream& err, int exit_code) {
+  const int sig = StopSignals::received();
+  if (sig == 0) return exit_code;
+  err << "ondrix: stopped by " << (sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT")
+      << "; the forums not reached are left for the next run\n";
+  err.flush();
+  return 128 + sig;
+}
+
 }  // namespace
 
 SessionResult run_session(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
@@ -60,7 +73,15 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   SessionResult result;
   config::ForumLists lists;
   config::ForumRecord current;
-  StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
+  StartupResult startup;
+  try {
+    startup = run_startup(screen, first_argument, path_list, lists, current);
+  } catch (const screen::Interrupted&) {
+    // Asked to stop at the SET key prompt: an end without work or help.
+    lists.clear();
+    shut_down(screen, true);
+    return result;
+  }
   if (startup.state != kStartupOk) {
     result.exit_code = startup.state;
     result.startup_message = startup.message;
@@ -69,8 +90,14 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   }
   exchange::ExchangeSettings settings;
   settings.config = startup.config;
+  settings.stop_requested = &StopSignals::requested;
   ExchangeSteps steps(screen, settings, progress, startup.forum_file);
-  result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  try {
+    result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  } catch (const screen::Interrupted&) {
+    // Asked to stop while the editor waited for a key: as Quit, nothing saved.
+    result.outcome.work_done = true;
+  }
   lists.clear();
   shut_down(screen, result.outcome.work_done);
   result.help_shown = !result.outcome.work_done;
@@ -82,6 +109,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
   const std::string path_list = path_env ? path_env : "";
@@ -90,6 +118,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     std::string why;
     terminal = screen::TerminalBackend::open(why);
+    if (terminal) terminal->stop_on(StopSignals::wake_fd());
     if (!terminal)
       err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
   }
@@ -125,7 +154,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
         out << editor::help_screen_text();
         out.flush();
       }
-      return result.exit_code;
+      return stopped_exit_code(err, result.exit_code);
     }
 
     screen::MemoryBackend nothing_shown;
@@ -139,7 +168,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     print_errors(err, {}, result.outcome);
     if (result.help_shown) out << editor::help_screen_text();
     out.flush();
-    return result.exit_code;
+    return stopped_exit_code(err, result.exit_code);
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';

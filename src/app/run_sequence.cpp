@@ -35,6 +35,7 @@ void run_pass(screen::Screen& screen, Pass pass, config::ForumLists& lists, conf
               PassSteps& steps, RunOutcome& outcome) {
   const std::size_t n = lists.count();
   for (std::size_t i = 1; i <= n; ++i) {
+    if (steps.stop_requested()) return;
     current = lists.record(i);
     draw_panes(screen, lists, i);
     // Shown when a frame is due; a run that waits for a busy base shows it meanwhile.

@@ -120,6 +120,7 @@ class ImportRun {
     try {
       base.emplace(HostBase::open_for_import(message.path, index.path, settings_.lock_wait_ms, keep_waiting()));
     } catch (const platform::IoError& e) {
+      if (settings_.stopping()) return;  // gave up waiting to stop: nothing was touched
       return problem(e.what());
     }
     base_ = &*base;
@@ -151,7 +152,7 @@ class ImportRun {
   HostBase::KeepWaiting keep_waiting() {
     return [this] {
       report_.progress().waiting();
-      return true;
+      return !settings_.stopping();
     };
   }
 
@@ -159,6 +160,7 @@ class ImportRun {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
     std::uint32_t done = 0;
     for (std::uint32_t n : numbers) {
+      if (settings_.stopping()) return;
       ++done;
       if (!import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back()))
         return;

@@ -43,7 +43,8 @@ constexpr std::string_view kInputModesOff = "\x1b[?1036l\x1b[?1006l\x1b[?1000l";
 // What a dying program sends so the shell gets a sane terminal back.
 constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1036l\x1b[?1006l\x1b[?1000l\r\n";
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGHUP, SIGINT and SIGTERM are the program's: they ask it to stop, not die.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 std::int64_t now_ms() {
@@ -124,6 +125,7 @@ struct TerminalBackend::State {
 
   struct sigaction old_winch {};
   bool closed = true;
+  int stop_fd = -1;
 
   static State* open_state;  // for the exit guard
   static void at_exit() {
@@ -377,6 +379,8 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
 
 bool TerminalBackend::colour() const { return state_->depth != ColourDepth::Mono; }
 
+void TerminalBackend::stop_on(int fd) { state_->stop_fd = fd; }
+
 bool TerminalBackend::page_hidden() {
   State& s = *state_;
   if (s.closed) return true;
@@ -406,8 +410,8 @@ InputEvent TerminalBackend::read_event() {
       return *e;
     }
     if (s.closed) throw std::runtime_error("the terminal has been given back");
-    pollfd fds[2] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
-    const int r = ::poll(fds, 2, s.keys.waiting() ? kEscapeDelayMs : -1);
+    pollfd fds[3] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}, {s.stop_fd, POLLIN, 0}};
+    const int r = ::poll(fds, s.stop_fd >= 0 ? 3 : 2, s.keys.waiting() ? kEscapeDelayMs : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("cannot read the terminal: ") + std::strerror(errno));
@@ -416,6 +420,7 @@ InputEvent TerminalBackend::read_event() {
       s.keys.flush(now_ms());
       continue;
     }
+    if (s.stop_fd >= 0 && (fds[2].revents & POLLIN)) throw Interrupted();
     if ((fds[1].revents & POLLIN) && s.take_resize()) return InputEvent::of(Key::Resize);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[256];

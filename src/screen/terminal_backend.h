@@ -28,8 +28,11 @@ class TerminalBackend : public Backend {
   bool page_hidden();
   // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
-  // Throws std::runtime_error when the terminal has gone away.
+  // Throws std::runtime_error when the terminal has gone away, Interrupted
+  // once the descriptor given to stop_on is readable.
   InputEvent read_event() override;
+  // A descriptor that becomes readable when the program is asked to stop.
+  void stop_on(int fd);
   // The terminal bell stands for a tone (one bell a call); silence waits `ms`.
   void tone(int hz, int ms) override;
 

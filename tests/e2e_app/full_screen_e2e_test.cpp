@@ -1,6 +1,7 @@
 // ondrix in a real terminal emulator: start-up failures, the main screen,
 // the help screen and the panes of a pass.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,81 @@ TEST(FullScreen, SetTakesNoKeyWhileThePageIsHidden) {
   ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
   s.send_alt('q');
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+}
+
+std::size_t msg_files(const Board& board, const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(board / dir))
+    if (e.path().extension() == ".MSG") ++n;
+  return n;
+}
+
+// A stop signal mid-run ends it like a normal end: the message at hand is
+// finished, the page cleared, and every message is then in exactly one place.
+TEST(FullScreen, StopSignalMidRunEndsLikeANormalEnd) {
+  constexpr std::size_t kMessages = 3000;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Board board;
+    board.write_config();
+    config::ForumRecord r;
+    r.set_area_name("F01");
+    r.set_msg_file_name("F01");
+    r.set_host_path("C:\\QBOX\\");
+    r.set_fido_path("C:\\FIDO\\F01\\");
+    r.set_delete_imported_byte(1);
+    board.write_forum_file(std::vector<std::uint8_t>(r.bytes().begin(), r.bytes().end()));
+    std::filesystem::create_directory(board / "FIDO/F01");
+    std::filesystem::permissions(board / "FIDO/F01", std::filesystem::perms::all);
+    const std::string sample = std::string(ONDRIX_SOURCE) + "/examples/demo/FIDO/SYSOP/2.MSG";
+    for (std::size_t i = 2; i < kMessages + 2; ++i) {
+      const std::string to = board / ("FIDO/F01/" + std::to_string(i) + ".MSG");
+      std::filesystem::copy_file(sample, to);
+      std::filesystem::permissions(to, std::filesystem::perms::all);
+    }
+    PtySession s(options(board, {"IN"}));
+    // At once when the first frame of the window shows (wait_for_text would
+    // read on until the frames pause, which is the end of the run).
+    ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.text(12).find("Importing...") != std::string::npos; }))
+        << s.screen_dump();
+    ASSERT_EQ(::kill(s.pid(), sig), 0);
+    EXPECT_EQ(s.wait_for_exit(30s), 128 + sig) << s.screen_dump();
+    // The page is gone as at a normal end; the prompt finds the note at the top.
+    EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+    EXPECT_FALSE(s.wait_for_text("Area : F01", 0ms)) << s.screen_dump();
+    EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIG", 0), 0u) << s.screen_dump();
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.mouse_reporting());
+
+    const std::size_t left = msg_files(board, "FIDO/F01");
+    const auto stored = std::filesystem::file_size(board / "QBOX/F01.NDX") / 4;
+    EXPECT_GT(left, 0u) << "the run stopped before its end";
+    EXPECT_EQ(left + stored, kMessages) << "each message imported or still waiting, none twice";
+    // The next run takes the rest, and the base counts every message once.
+    const PipedRun again = run_piped(board, {"IN"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(msg_files(board, "FIDO/F01"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(board / "QBOX/F01.NDX") / 4, kMessages);
+  }
+}
+
+TEST(FullScreen, StopSignalInTheEditorLeavesTheForumFileAsItWas) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  const auto before = std::filesystem::file_size(board / "ONDRIX.DAT");
+  PtySession s(options(board, {"SET"}));
+  ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+  s.send(" ");
+  ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+  s.send_alt('a');  // a form open, half filled
+  ASSERT_TRUE(s.wait_for_text("Input New Area")) << s.screen_dump();
+  s.send("NEWAREA");
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Input New Area", 0ms)) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+  EXPECT_EQ(std::filesystem::file_size(board / "ONDRIX.DAT"), before);
 }
 
 // Holds an fcntl lock on a host message file, so the run waits for that forum.

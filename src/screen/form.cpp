@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 #include "screen/kit_style.h"
 #include "screen/message_box.h"
 
 namespace ondrix::screen {
 
 namespace {
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(std::uint8_t c) { return platform::ascii::is_digit(static_cast<char>(c)); }
 }  // namespace
 
 Form::Form(Screen& screen, WindowSpec spec) : screen_(screen), spec_(std::move(spec)) {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "exchange/text_fields.h"
@@ -33,16 +35,12 @@ void copy_name(std::span<const std::uint8_t, HostHeader::kNameWidth> host_field,
 
 // The two month digits of the host date: leading blanks, then digits only.
 int host_month(std::uint8_t a, std::uint8_t b) {
-  const std::array<std::uint8_t, 2> text = {a, b};
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return 0;
-  int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
+  const char text[2] = {static_cast<char>(a), static_cast<char>(b)};
+  const char* first = text;
+  while (first != std::end(text) && *first == ' ') ++first;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(first, std::end(text), value);
+  return error == std::errc() && end == std::end(text) ? static_cast<int>(value) : 0;
 }
 
 }  // namespace

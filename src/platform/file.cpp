@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/io_error.h"
+#include "platform/write_all.h"
 
 namespace ondrix::platform {
 
@@ -95,16 +96,10 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) con
 }
 
 void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_io_error("cannot write", path_, errno);
-    }
-    if (n == 0) throw_io_error("cannot write", path_, ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = write_all(data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
+    return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
+  });
+  if (err != 0) throw_io_error("cannot write", path_, err);
 }
 
 std::uint64_t File::size() const {

@@ -1,6 +1,8 @@
 #include "screen/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <vector>
 
 #include "screen/cp437.h"
@@ -15,22 +17,22 @@ constexpr std::size_t kMaxSequence = 32;
 
 bool is_csi_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
+// The leading number of each ';'-separated field; 0 for a field without one,
+// a huge one held at kMaxNumber.
 std::vector<int> numbers(std::string_view params) {
+  constexpr int kMaxNumber = 999999;
   std::vector<int> out;
-  int value = 0;
-  bool any = false;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      if (value < 100000) value = value * 10 + (c - '0');
-      any = true;
-    } else if (c == ';') {
-      out.push_back(any ? value : 0);
-      value = 0;
-      any = false;
-    }
+  for (;;) {
+    const std::size_t semicolon = params.find(';');
+    const std::string_view field = params.substr(0, semicolon);
+    int value = 0;
+    if (std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc::result_out_of_range ||
+        value > kMaxNumber)
+      value = kMaxNumber;
+    out.push_back(std::max(value, 0));
+    if (semicolon == std::string_view::npos) return out;
+    params.remove_prefix(semicolon + 1);
   }
-  out.push_back(any ? value : 0);
-  return out;
 }
 
 Key tilde_key(int n) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/ascii.h"
+#include "platform/file.h"
 #include "platform/io_error.h"
 
 namespace ondrix::platform {
@@ -60,10 +61,7 @@ void for_each_entry(const std::string& dir, const std::function<void(const Direc
 std::string match_in_directory(const std::string& dir, std::string_view name, EntryKind kind) {
   const std::string base = dir.empty() ? std::string(".") : dir;
   const std::string exact = base + (base.back() == '/' ? "" : "/") + std::string(name);
-  struct stat st {};
-  if (kind == EntryKind::Any ? ::lstat(exact.c_str(), &st) == 0
-                             : ::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    return std::string(name);
+  if (kind == EntryKind::Any ? path_exists(exact) : is_regular_file(exact)) return std::string(name);
   OpenDirectory d(base);
   if (d.get() == nullptr) return {};
   std::string best;

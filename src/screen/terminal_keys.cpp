@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "screen/cp437.h"
 
 namespace ondrix::screen {
@@ -213,7 +214,7 @@ bool KeyDecoder::decode_escape(bool final, std::int64_t now_ms) {
     pending_.erase(0, 3);
     return true;
   }
-  if ((second >= '0' && second <= '9') || (second >= 'A' && second <= 'Z') || (second >= 'a' && second <= 'z')) {
+  if (platform::ascii::is_digit(static_cast<char>(second)) || platform::ascii::is_letter(static_cast<char>(second))) {
     emit(InputEvent::alt(static_cast<char>(second)));
     pending_.erase(0, 2);
     return true;

@@ -20,8 +20,9 @@ class DirectoryEntry {
   unsigned char type_;
 };
 
-// Calls `each` for every entry of `dir`. Throws IoError when the directory
-// cannot be opened or a read fails part-way, so no caller works on half a list.
+// Calls `each` for every entry of `dir` (an entry is valid during its call
+// only). Throws IoError when the directory cannot be opened or a read fails
+// part-way, so no caller works on half a list.
 void for_each_entry(const std::string& dir, const std::function<void(const DirectoryEntry&)>& each);
 
 enum class EntryKind { Any, RegularFile };

@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::config {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::bytes_of;
 using testing::read_bytes;
+using testing::run_in_child;
 using testing::TempDir;
 
 ForumRecord forum(const std::string& name, std::uint8_t filler) {
@@ -113,22 +115,16 @@ TEST(ForumFile, FailedSaveLeavesTheOldFileAsItWas) {
   for (int i = 0; i < 3; ++i) lists.append(forum("NEW", 9));
 
   // A disk that fills up during the write (in a child, so the limit stays there).
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2000, 2000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const auto save_names_the_file = [&] {
     try {
       save_forum_file(path, lists);
     } catch (const platform::IoError& e) {
-      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
+      return std::string(e.what()).find(path) != std::string::npos ? 0 : 2;
     }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success, 2: the message names no file";
+    return 1;
+  };
+  EXPECT_EQ(run_in_child(save_names_the_file, {.file_size_limit = 2000}), 0)
+      << "1: the save reported success, 2: the message names no file";
   EXPECT_EQ(read_bytes(path), old_bytes);
   EXPECT_FALSE(platform::path_exists(path + ".new"));
 
@@ -136,19 +132,8 @@ TEST(ForumFile, FailedSaveLeavesTheOldFileAsItWas) {
   // write anything, so the child drops to an ordinary user first.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    try {
-      save_forum_file(path, lists);
-    } catch (const platform::IoError& e) {
-      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
-    }
-    ::_exit(1);
-  }
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a read-only file was replaced, 2: the message names no file";
+  EXPECT_EQ(run_in_child(save_names_the_file, {.unprivileged = true}), 0)
+      << "1: a read-only file was replaced, 2: the message names no file";
   EXPECT_EQ(read_bytes(path), old_bytes);
   EXPECT_FALSE(platform::path_exists(path + ".new"));
 

@@ -9,6 +9,7 @@
 #include "editor/test_forums.h"
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::editor {
@@ -114,11 +115,7 @@ TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
 TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
   Session s;
   ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
-  ::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+  const int code = ondrix::testing::run_in_child([&] {
     screen::RecordingBackend backend;
     screen::Screen screen(backend);
     // Add, type, Cancel; Exit (the box), Enter closes it; Quit from the menu shown again.
@@ -127,20 +124,17 @@ TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
     try {
       run_editor(screen, s.lists, s.current, s.dat);
     } catch (...) {
-      ::_exit(11);
+      return 11;
     }
     bool box = screen::page_has(backend.seen(4), " Save Failed ") &&
                screen::page_has(backend.seen(4), " The forums could not be saved: ") &&
                screen::page_has(backend.seen(4), "ONDRIX.DAT");
     bool menu_again = screen::page_has(backend.seen(5), "Quit (Loose chages)") &&
                       !screen::page_has(backend.seen(5), "Save Failed");
-    ::_exit(backend.pending() != 0 ? 12 : !box ? 13 : !menu_again ? 14 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return backend.pending() != 0 ? 12 : !box ? 13 : !menu_again ? 14 : 0;
+  }, {.unprivileged = true});
   ::chmod(s.dir.path().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
+  EXPECT_EQ(code, 0) << "99 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
   EXPECT_EQ(ondrix::testing::read_bytes(s.dat), s.original);
 }
 

@@ -87,7 +87,7 @@ struct Board {
     o.argv = {program, "set"};
     o.cwd = dir.path();
     o.env = {{"PATH", "/nonexistent"}, {"TERM", "xterm-256color"}};
-    if (::geteuid() == 0) o.run_as = 65534;
+    o.unprivileged = true;
     return o;
   }
   Bytes dat() const { return read_bytes(dir / "ONDRIX.DAT"); }

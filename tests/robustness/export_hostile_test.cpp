@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "exchange/export_run.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 #include "robustness/hostile.h"
 
 namespace ondrix::robustness {
@@ -118,13 +118,13 @@ void export_round(int round, rlim_t file_size_limit) {
     // The report comes back through a pipe, which the size limit does not touch.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    const int status = exchange::test::in_child([&] {
+    const int status = testing::run_in_child([&] {
       const int ok = run();
       std::string report = std::to_string(tally.exported) + "\n";
       for (const std::string& m : problem_list) report += m + "\n";
       const bool sent = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
       return sent ? ok : 2;
-    }, false, file_size_limit);
+    }, {.unprivileged = false, .file_size_limit = file_size_limit});
     ::close(pipe_fds[1]);
     std::string text;
     char chunk[4096];

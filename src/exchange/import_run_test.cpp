@@ -172,7 +172,8 @@ TEST(ImportRun, NothingToImportStillRewritesBlockZeroOnly) {
   EXPECT_EQ(p.ends, 1);
 }
 
-TEST(ImportRun, ImportsEveryNumberedFileFromTwoUpAscendingWhateverTheGaps) {
+// Every numbered file from 2 up is imported, in ascending order, whatever the gaps.
+TEST(ImportRun, ImportsNumberedFilesFromTwoUpAcrossGaps) {
   Board b;
   b.forum.set_delete_imported_byte(0);
   for (int n : {7, 2, 3, 5, 12})

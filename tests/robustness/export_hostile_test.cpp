@@ -230,7 +230,8 @@ void export_round(int round, rlim_t file_size_limit) {
   }
 }
 
-TEST(HostileExport, GarbageBasesEndCleanlyAndOnlyWholeWrittenMessagesLoseTheirFlag) {
+// Garbage bases end cleanly; only messages written whole lose their flag.
+TEST(HostileExport, GarbageBasesClearOnlyWrittenFlags) {
   for (int round = 0; round < 60; ++round) export_round(round, 0);
 }
 

@@ -158,7 +158,8 @@ std::vector<Planted> hostile_directory(Rng& rng, int round) {
   return out;
 }
 
-TEST(HostileImport, BrokenMessageFilesAreReportedOrStoredWholeAndTheBaseStaysWalkable) {
+// Each broken message file is reported or stored whole, and the base stays walkable.
+TEST(HostileImport, BrokenFilesAreReportedOrStoredWhole) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Rng rng(0x1A2B3C00u + static_cast<unsigned>(round));

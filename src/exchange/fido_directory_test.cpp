@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "testing/exchange_run.h"
 #include "platform/io_error.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "exchange/message_text.h"
-#include "testing/exchange_run.h"
 #include "platform/file.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {

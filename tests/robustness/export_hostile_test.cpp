@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "exchange/export_run.h"
-#include "testing/exchange_run.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {

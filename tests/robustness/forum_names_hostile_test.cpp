@@ -10,8 +10,8 @@
 
 #include "exchange/export_run.h"
 #include "exchange/import_run.h"
-#include "testing/exchange_run.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "exchange/import_run.h"
-#include "testing/exchange_run.h"
 #include "platform/file.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {

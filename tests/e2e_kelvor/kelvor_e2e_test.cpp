@@ -45,18 +45,23 @@ std::vector<std::uint8_t> record_bytes() {
 // A directory the unprivileged child can work in.
 void open_up(const TempDir& dir) { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); }
 
+// An open directory with the data file `data_name` naming `info_name`, and
+// that host file holding record_bytes(), writable by all.
+void lay_out(const TempDir& dir, const std::string& data_name, const std::string& info_name) {
+  ASSERT_NO_FATAL_FAILURE(open_up(dir));
+  dir.write(data_name, info_name + "\r\n");
+  dir.write("INFO.DAT", record_bytes());
+  ASSERT_EQ(::chmod((dir / "INFO.DAT").c_str(), 0666), 0);
+}
+
 TEST(KelvorBinary, StampsTheFirstRecord) {
   TempDir dir;
-  open_up(dir);
-  dir.write("kelvor.dat", "Info.Dat\r\n");
-  auto before = record_bytes();
-  dir.write("INFO.DAT", before);
-  ASSERT_EQ(::chmod((dir / "INFO.DAT").c_str(), 0666), 0);
+  ASSERT_NO_FATAL_FAILURE(lay_out(dir, "kelvor.dat", "Info.Dat"));
   ProgramRun o = run_kelvor(dir.path(), {"AB12", "1"});
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out, kWriting + "\n");
   EXPECT_EQ(o.err, "");
-  auto after = before;
+  auto after = record_bytes();
   const std::string field = "AB12 1";
   for (std::size_t i = 0; i < field.size(); ++i) after[27 + i] = static_cast<std::uint8_t>(field[i]);
   EXPECT_EQ(read_bytes(dir / "INFO.DAT"), after);
@@ -73,17 +78,13 @@ TEST(KelvorBinary, FileItCannotOpenIsNamedAndNothingChanges) {
                         Case{"KELVOR.DAT", 0, "KELVOR.DAT: Permission denied"}}) {
     SCOPED_TRACE(c.file);
     TempDir dir;
-    open_up(dir);
-    dir.write("KELVOR.DAT", "INFO.DAT\r\n");
-    auto before = record_bytes();
-    dir.write("INFO.DAT", before);
-    ASSERT_EQ(::chmod((dir / "INFO.DAT").c_str(), 0666), 0);
+    ASSERT_NO_FATAL_FAILURE(lay_out(dir, "KELVOR.DAT", "INFO.DAT"));
     ASSERT_EQ(::chmod((dir / c.file).c_str(), c.mode), 0);
     ProgramRun o = run_kelvor(dir.path(), {"AB12", "1"});
     EXPECT_EQ(o.exit_code, 3);
     EXPECT_EQ(o.out, kWriting);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-    EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
+    EXPECT_EQ(read_bytes(dir / "INFO.DAT"), record_bytes());
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -31,14 +32,13 @@ class SnapshotBackend : public screen::MemoryBackend {
 };
 
 std::vector<std::uint8_t> forum_bytes(const std::vector<std::string>& names, std::size_t extra = 0) {
-  std::vector<std::uint8_t> out;
+  std::vector<config::ForumRecord> records;
   for (const std::string& n : names) {
     config::ForumRecord r;
     r.set_area_name(n);
-    out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+    records.push_back(r);
   }
-  out.insert(out.end(), extra, 0xAB);
-  return out;
+  return ondrix::testing::forum_file_bytes(records, extra, 0xAB);
 }
 
 struct Board {

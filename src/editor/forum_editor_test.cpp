@@ -9,6 +9,7 @@
 #include "editor/test_forums.h"
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -22,12 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 const InputEvent kEnter = InputEvent::of(Key::Enter);
 const InputEvent kEsc = InputEvent::of(Key::Esc);
 const InputEvent kF10 = InputEvent::of(Key::F10);
-
-Bytes bytes_of(const std::vector<config::ForumRecord>& records) {
-  Bytes out;
-  for (const config::ForumRecord& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
-  return out;
-}
 
 config::ForumRecord blank_forum(const std::string& name) {
   config::ForumRecord r;
@@ -46,7 +41,7 @@ struct Session {
   config::ForumRecord current;
 
   Session() {
-    original = bytes_of({forum("A"), forum("B"), forum("C")});
+    original = ondrix::testing::forum_file_bytes({forum("A"), forum("B"), forum("C")});
     original.insert(original.end(), 100, 0x5A);
     dir.write("ONDRIX.DAT", original);
     config::load_forum_file(dat, lists);
@@ -90,7 +85,7 @@ TEST(Editor, SessionsWriteExactlyTheExpectedRecords) {
   for (const Case& k : cases) {
     Session s;
     Bytes after = s.run(k.keys);
-    EXPECT_EQ(after, k.quit ? s.original : bytes_of(k.saved)) << k.name;
+    EXPECT_EQ(after, k.quit ? s.original : ondrix::testing::forum_file_bytes(k.saved)) << k.name;
   }
 }
 

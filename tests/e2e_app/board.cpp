@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "config/forum_record.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"
 
 namespace ondrix::e2e {
@@ -36,7 +37,7 @@ void Board::write_forum_file(const std::vector<std::uint8_t>& bytes) {
 }
 
 void Board::write_forums(int count) {
-  std::vector<std::uint8_t> bytes;
+  std::vector<config::ForumRecord> records;
   for (int i = 1; i <= count; ++i) {
     const std::string name = forum_name(i);
     config::ForumRecord r;
@@ -47,11 +48,11 @@ void Board::write_forums(int count) {
     r.set_origin_line("Test board");
     r.set_orig_net(250);
     r.set_orig_node(1);
-    bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
+    records.push_back(r);
     dir_.mkdir("FIDO/" + name);
     ::chmod((dir_ / ("FIDO/" + name)).c_str(), 0777);
   }
-  write_forum_file(bytes);
+  write_forum_file(testing::forum_file_bytes(records));
 }
 
 void Board::write_host_base(const std::string& name) {

@@ -17,6 +17,7 @@
 #include "exchange/fido_header.h"
 #include "exchange/host_format.h"
 #include "exchange/mbf.h"
+#include "testing/exchange_run.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -28,6 +29,8 @@ using ondrix::exchange::BaseHeader;
 using ondrix::exchange::FidoHeader;
 using ondrix::exchange::HostHeader;
 using ondrix::exchange::kHostBlockSize;
+using ondrix::exchange::test::padded;
+using ondrix::exchange::test::text_of;
 using ondrix::testing::read_bytes;
 using ondrix::testing::TempDir;
 
@@ -35,10 +38,6 @@ using Outcome = ondrix::testing::ProgramRun;
 
 Outcome run(const std::string& dir, const std::vector<std::string>& argv) {
   return ondrix::testing::run_program(argv, {.dir = dir});
-}
-
-std::string text_of(std::span<const std::uint8_t> bytes) {
-  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string trim_right(std::string s) {
@@ -121,11 +120,6 @@ std::pair<std::string, std::string> host_date_time(const std::string& fido) {
   return {mm + "-" + fido.substr(0, 2) + "-" + fido.substr(7, 2), fido.substr(11, 5)};
 }
 
-std::string padded(const std::string& s, std::size_t width = 25) {
-  std::string out = s.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
 
 // The lines the two remote messages carry; all shorter than 70 columns, so
 // the board keeps them as they are. 0x81 0xE1 are code page 437 letters.
@@ -217,9 +211,9 @@ class CrashmailRoad : public ::testing::Test {
   // Checks that a host message holds a tossed remote message as the board must keep it.
   void expect_imported(const HostMessage& m, const StoredMessage& tossed, const std::string& from,
                        const std::string& subject, const std::vector<std::string>& lines) {
-    EXPECT_EQ(m.field(m.header.from()), padded(from));
-    EXPECT_EQ(m.field(m.header.to()), padded("ALL"));
-    EXPECT_EQ(m.field(m.header.subject()), padded(subject));
+    EXPECT_EQ(m.field(m.header.from()), padded(from, 25));
+    EXPECT_EQ(m.field(m.header.to()), padded("ALL", 25));
+    EXPECT_EQ(m.field(m.header.subject()), padded(subject, 25));
     const auto [date, time] = host_date_time(tossed.date_time());
     EXPECT_EQ(m.field(m.header.date()), date);
     EXPECT_EQ(m.field(m.header.time()), time);

@@ -128,6 +128,12 @@ inline std::string text_of(std::span<const std::uint8_t> field) {
   return std::string(field.begin(), field.end());
 }
 
+// `s` cut or filled to `width`, as a fixed-width header field holds it.
+inline std::string padded(std::string s, std::size_t width, char fill = ' ') {
+  s.resize(width, fill);
+  return s;
+}
+
 // A forum whose host files lie in <tmp>/HOST/ and whose FidoNet directory is <tmp>/FIDO/.
 struct Board {
   testing::TempDir dir;

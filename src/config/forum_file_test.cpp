@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::config {
@@ -21,10 +22,7 @@ ForumRecord forum(const std::string& name, std::uint8_t filler) {
 }
 
 std::vector<std::uint8_t> file_of(const std::vector<ForumRecord>& records, std::size_t tail = 0) {
-  std::vector<std::uint8_t> bytes;
-  for (const ForumRecord& r : records) bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
-  bytes.insert(bytes.end(), tail, 0x5A);
-  return bytes;
+  return testing::forum_file_bytes(records, tail, 0x5A);
 }
 
 TEST(ForumFile, LoadsWholeRecordsInFileOrder) {

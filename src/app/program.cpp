@@ -28,8 +28,12 @@ namespace {
 class ExchangeSteps : public PassSteps {
  public:
   ExchangeSteps(screen::Screen& screen, exchange::ExchangeSettings settings, exchange::TransferProgress& progress,
-                std::string forum_file)
-      : screen_(screen), settings_(std::move(settings)), progress_(progress), forum_file_(std::move(forum_file)) {}
+                std::string forum_file, std::vector<std::uint8_t> forum_file_as_read)
+      : screen_(screen),
+        settings_(std::move(settings)),
+        progress_(progress),
+        forum_file_(std::move(forum_file)),
+        forum_file_as_read_(std::move(forum_file_as_read)) {}
 
   exchange::ForumTally import_forum(const config::ForumRecord& forum) override {
     return exchange::import_forum(forum, settings_, progress_);
@@ -38,7 +42,7 @@ class ExchangeSteps : public PassSteps {
     return exchange::export_forum(forum, settings_, progress_);
   }
   void edit_forums(config::ForumLists& lists, config::ForumRecord& current) override {
-    editor::run_editor(screen_, lists, current, forum_file_);
+    editor::run_editor(screen_, lists, current, forum_file_, forum_file_as_read_);
   }
   bool stop_requested() override { return settings_.stopping(); }
 
@@ -47,6 +51,7 @@ class ExchangeSteps : public PassSteps {
   exchange::ExchangeSettings settings_;
   exchange::TransferProgress& progress_;
   std::string forum_file_;
+  std::vector<std::uint8_t> forum_file_as_read_;
 };
 
 void print_errors(std::ostream& err, const std::vector<std::string>& problems, const RunOutcome& outcome) {
@@ -92,7 +97,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   exchange::ExchangeSettings settings;
   settings.config = startup.config;
   settings.stop_requested = &StopSignals::requested;
-  ExchangeSteps steps(screen, settings, progress, startup.forum_file);
+  ExchangeSteps steps(screen, settings, progress, startup.forum_file, std::move(startup.forum_file_as_read));
   try {
     result.outcome = run_command(screen, startup.command_word, lists, current, steps);
   } catch (const screen::Interrupted&) {

@@ -50,8 +50,9 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
     if (result.forum_file.empty()) {
       fail(kForumFileMissing, kForumFileMissingMessage, "");
     } else {
-      if (config::load_forum_file(result.forum_file, lists).append_failed)
-        fail(kListAppendFailed, kListFailedMessage, "");
+      config::LoadResult loaded = config::load_forum_file(result.forum_file, lists);
+      if (loaded.append_failed) fail(kListAppendFailed, kListFailedMessage, "");
+      result.forum_file_as_read = std::move(loaded.as_read);
       if (lists.count() > 0) current = lists.record(lists.count());
     }
   } catch (const platform::IoError& e) {

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "config/forum_lists.h"
 
@@ -9,6 +12,7 @@ namespace ondrix::config {
 // record is ignored.
 struct LoadResult {
   bool append_failed = false;  // memory ran out for a list entry
+  std::vector<std::uint8_t> as_read;  // the whole file as read, for a later save to compare
 };
 
 // Reads every whole record into `lists` (appended in file order). Throws
@@ -19,6 +23,7 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists);
 // failed step, ready for the user.
 struct SaveResult {
   std::string error;
+  bool changed_elsewhere = false;  // the file no longer holds what was read: nothing written
   explicit operator bool() const { return error.empty(); }
 };
 
@@ -27,6 +32,17 @@ struct SaveResult {
 // old file's permissions, then renamed over `path` (over the real file when
 // `path` is a link). A file we may not write is refused, not replaced. When
 // the save fails `path` is unchanged.
+//
+// Saves never cross: each holds an fcntl lock on the file from its check
+// until the new file is in its place. With `as_read` (what load_forum_file
+// read) the file is replaced only while it still holds exactly that; when
+// another program has changed it since, nothing is written and
+// `changed_elsewhere` is set.
 [[nodiscard]] SaveResult save_forum_file(const std::string& path, const ForumLists& lists);
+[[nodiscard]] SaveResult save_forum_file(const std::string& path, const ForumLists& lists,
+                                         std::span<const std::uint8_t> as_read);
+
+// How long a save waits for another save of the same file to finish.
+inline constexpr int kSaveLockWaitMs = 5000;
 
 }  // namespace ondrix::config

@@ -142,6 +142,13 @@ bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting
   }
 }
 
+bool File::is_file_at(const std::string& path) const {
+  struct stat mine {}, named {};
+  if (::fstat(fd_, &mine) != 0) throw_io_error("cannot examine", path_, errno);
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 void File::close() {
   if (fd_ < 0) return;
   int fd = fd_;

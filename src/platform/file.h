@@ -51,6 +51,8 @@ class File {
   // (polling), returns false when another process still holds it.
   // `keep_waiting`, when given, is called before each pause; false gives up.
   bool lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting = {});
+  // True when `path` names this very file still (not one renamed over it since).
+  bool is_file_at(const std::string& path) const;
   // Closes and reports a failed close (data may not have reached the disk).
   void close();
 

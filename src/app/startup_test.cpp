@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/temp_dir.h"
 

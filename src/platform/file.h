@@ -33,7 +33,6 @@ class File {
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
   std::uint64_t size() const;
-  void truncate(std::uint64_t length);
   void sync();
   // Exclusive advisory lock on the whole file; waits up to `wait_ms`
   // (polling), returns false when another process still holds it.

@@ -28,8 +28,6 @@ std::string regular_match(const std::string& dir, std::string_view name) {
   return best;
 }
 
-}  // namespace
-
 std::string join_search_entry(std::string_view entry, std::string_view name) {
   std::string joined(entry);
   // A DOS-minded entry may end in a backslash: on this file system it stands for '/'.
@@ -38,6 +36,8 @@ std::string join_search_entry(std::string_view entry, std::string_view name) {
   joined += name;
   return joined;
 }
+
+}  // namespace
 
 
 std::string find_file(std::string_view name, std::string_view path_list) {

@@ -10,7 +10,4 @@ namespace ondrix::platform {
 // Returns the path as built with the name as found on disk, or "" for no hit.
 std::string find_file(std::string_view name, std::string_view path_list);
 
-// The join rule alone, for the record and for tests.
-std::string join_search_entry(std::string_view entry, std::string_view name);
-
 }  // namespace ondrix::platform

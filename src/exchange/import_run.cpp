@@ -290,17 +290,17 @@ void import_into(const config::ForumRecord& forum, const ExchangeSettings& setti
   const platform::PathResult message = platform::resolve_path(dos_message);
   const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
   const platform::PathResult fido = platform::resolve_path(forum.fido_path());
-  if (!message) return report.problem(message.error);
-  if (!index) return report.problem(index.error);
-  if (!fido) return report.problem(fido.error);
+  if (!message) return report.problem(message.error());
+  if (!index) return report.problem(index.error());
+  if (!fido) return report.problem(fido.error());
 
   std::optional<HostBase> base;
   try {
-    base.emplace(HostBase::open_for_import(message.path, index.path, settings.lock_wait_ms));
+    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms));
   } catch (const platform::IoError& e) {
     return report.problem(e.what());
   }
-  ImportRun(forum, report, *base).run(fido.path);
+  ImportRun(forum, report, *base).run(*fido);
 }
 
 }  // namespace

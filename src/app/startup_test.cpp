@@ -57,7 +57,7 @@ struct Board {
 void expect_text(const screen::CellBuffer& cells, int col, int row, std::uint8_t attr, std::string_view text) {
   EXPECT_EQ(screen::row_of(cells, row, col, col + static_cast<int>(text.size()) - 1), text) << "row " << row;
   for (std::size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + i;
+    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + static_cast<int>(i);
 }
 
 struct FailureCase {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoConfig", false, true, 1, kConfigMissingMessage},
                       FailureCase{"NoForumFile", true, false, 2, kForumFileMissingMessage},
                       FailureCase{"NeitherFile", false, false, 2, kForumFileMissingMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Memory running out for the forum lists ends start-up with state 3, and
 // state 3 wins over a missing ONDRIX.CFG, since the forum file comes later.

@@ -128,8 +128,9 @@ struct TerminalBackend::State {
     if (open_state) open_state->close();
   }
 
+  // fg and bg are DOS colours, 0 to 15.
   short pair_for(int fg, int bg) {
-    const int index = fg * 16 + bg;
+    const auto index = static_cast<std::size_t>(fg * 16 + bg);
     if (pairs[index]) return pairs[index];
     if (next_pair < COLOR_PAIRS && next_pair < 32768) {
       init_pair(static_cast<short>(next_pair), static_cast<short>(fg), static_cast<short>(bg));
@@ -137,8 +138,8 @@ struct TerminalBackend::State {
       return pairs[index];
     }
     // Out of pairs (8-colour terminals have few): keep the background right.
-    for (int f = 0; f < 16; ++f)
-      if (pairs[f * 16 + bg]) return pairs[f * 16 + bg];
+    for (std::size_t f = 0; f < 16; ++f)
+      if (pairs[f * 16 + static_cast<std::size_t>(bg)]) return pairs[f * 16 + static_cast<std::size_t>(bg)];
     return 0;
   }
 

@@ -29,9 +29,11 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
                                    int lock_wait_ms) {
   HostBase base;
   if (!platform::path_exists(message_path)) {
+    // The index first: a run killed between the two then leaves an empty index
+    // that the next run uses, never a new base that stays without one.
+    if (!platform::path_exists(index_path)) create_complete_file(index_path, {});
     const std::array<std::uint8_t, kBlock> zeros{};
-    const bool created = create_complete_file(message_path, zeros);
-    if (created && !platform::path_exists(index_path)) create_complete_file(index_path, {});
+    create_complete_file(message_path, zeros);
   }
   base.open_message(message_path, lock_wait_ms);
   // An index the board keeps but this run cannot write stops the forum: its

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/batch_log.h"
 #include "app/problem_tee.h"
@@ -79,27 +80,28 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   SessionResult result;
   config::ForumLists lists;
   config::ForumRecord current;
-  StartupResult startup;
+  std::optional<StartupResult> started;
   try {
-    startup = run_startup(screen, first_argument, path_list, lists, current);
+    started.emplace(run_startup(screen, first_argument, path_list, lists, current));
   } catch (const screen::Interrupted&) {
     // Asked to stop at the SET key prompt: an end without work or help.
     lists.clear();
     shut_down(screen, true);
     return result;
   }
-  if (startup.state != kStartupOk) {
-    result.exit_code = startup.state;
-    result.startup_message = startup.message;
-    result.startup_detail = startup.detail;
+  StartupResult& startup = *started;
+  if (!startup) {
+    result.exit_code = startup.error().exit_code;
+    result.startup_message = startup.error().message;
+    result.startup_detail = startup.error().detail;
     return result;
   }
   exchange::ExchangeSettings settings;
-  settings.config = startup.config;
+  settings.config = startup->config;
   settings.stop_requested = &StopSignals::requested;
-  ExchangeSteps steps(screen, settings, progress, startup.forum_file, std::move(startup.forum_file_as_read));
+  ExchangeSteps steps(screen, settings, progress, startup->forum_file, std::move(startup->forum_file_as_read));
   try {
-    result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+    result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   } catch (const screen::Interrupted&) {
     // Asked to stop while the editor waited for a key: as Quit, nothing saved.
     result.outcome.work_done = true;
@@ -122,11 +124,14 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    std::string why;
-    terminal = screen::TerminalBackend::open(why);
-    if (terminal) terminal->stop_on(StopSignals::wake_fd());
-    if (!terminal)
-      err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
+    auto opened = screen::TerminalBackend::open();
+    if (opened) {
+      terminal = std::move(*opened);
+      terminal->stop_on(StopSignals::wake_fd());
+    } else {
+      err << "ondrix: cannot use the terminal (" << terminal_safe(opened.error())
+          << "); running without the full screen\n";
+    }
   }
   if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
@@ -178,7 +183,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';
-    return kExitForumFailed;
+    return kExitUnexpected;
   }
 }
 

@@ -19,34 +19,34 @@ std::vector<std::uint8_t> read_whole(const platform::File& file) {
   return bytes;
 }
 
-SaveResult save(const std::string& found_path, const ForumLists& lists,
-                std::optional<std::span<const std::uint8_t>> as_read) {
+Result<void, SaveFailure> save(const std::string& found_path, const ForumLists& lists,
+                               std::optional<std::span<const std::uint8_t>> as_read) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(lists.records().size() * ForumRecord::kSize);
   for (const ForumRecord& r : lists.records()) bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
   const std::string path = platform::real_path(found_path);
-  const SaveResult changed{path + " was changed by another program since it was read", true};
+  const SaveFailure changed{path + " was changed by another program since it was read", true};
   try {
     for (;;) {
       platform::File held;
       if (platform::path_exists(path)) {
         platform::require_writable_if_present(path);
         held = platform::File(path, platform::File::Mode::ReadWrite);
-        if (!held.lock_exclusive(kSaveLockWaitMs)) return {path + " is being saved by another program", false};
+        if (!held.lock_exclusive(kSaveLockWaitMs)) return fail(SaveFailure{path + " is being saved by another program"});
         // Another save renamed its file over this one while we waited: lock that one.
         if (!held.is_file_at(path)) continue;
         if (as_read) {
           const std::vector<std::uint8_t> now = read_whole(held);
-          if (!std::equal(now.begin(), now.end(), as_read->begin(), as_read->end())) return changed;
+          if (!std::equal(now.begin(), now.end(), as_read->begin(), as_read->end())) return fail(changed);
         }
       } else if (as_read) {
-        return changed;  // gone since it was read
+        return fail(changed);  // gone since it was read
       }
       platform::replace_file(path, bytes);
       return {};  // the lock goes with `held`, once the new file has its name
     }
   } catch (const platform::IoError& e) {
-    return {e.what(), false};
+    return fail(SaveFailure{e.what()});
   }
 }
 
@@ -65,9 +65,14 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists) {
   return result;
 }
 
-SaveResult save_forum_file(const std::string& path, const ForumLists& lists) { return save(path, lists, std::nullopt); }
+Result<void> save_forum_file(const std::string& path, const ForumLists& lists) {
+  auto saved = save(path, lists, std::nullopt);
+  if (!saved) return fail(saved.error().message);
+  return {};
+}
 
-SaveResult save_forum_file(const std::string& path, const ForumLists& lists, std::span<const std::uint8_t> as_read) {
+Result<void, SaveFailure> save_forum_file(const std::string& path, const ForumLists& lists,
+                                          std::span<const std::uint8_t> as_read) {
   return save(path, lists, as_read);
 }
 

@@ -70,8 +70,8 @@ TEST(ForumFile, SaveWritesTheListOrTellsWhyNot) {
   ForumLists lists;
   lists.append(forum("A", 0xA0));
   lists.append(forum("B", 0xB0));
-  SaveResult saved = save_forum_file(path, lists);
-  EXPECT_TRUE(saved) << saved.error;
+  Result<void> saved = save_forum_file(path, lists);
+  EXPECT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_bytes(path), file_of({forum("A", 0xA0), forum("B", 0xB0)}));
 
   ForumLists none;
@@ -81,7 +81,7 @@ TEST(ForumFile, SaveWritesTheListOrTellsWhyNot) {
   dir.mkdir("DIR.DAT");
   saved = save_forum_file(dir / "DIR.DAT", lists);
   EXPECT_FALSE(saved);
-  EXPECT_NE(saved.error.find(dir / "DIR.DAT"), std::string::npos) << saved.error;
+  EXPECT_NE(saved.error().find(dir / "DIR.DAT"), std::string::npos) << saved.error();
   EXPECT_TRUE(platform::is_directory(dir / "DIR.DAT"));
 }
 
@@ -134,13 +134,13 @@ TEST(ForumFile, SaveReplacesOnlyTheVersionItRead) {
     c.change(dir);
     const bool present = std::filesystem::exists(path);
     const std::vector<std::uint8_t> before = present ? read_bytes(path) : std::vector<std::uint8_t>{};
-    const SaveResult saved = save_forum_file(path, renamed_first(lists, "MINE"), loaded.as_read);
-    EXPECT_EQ(bool(saved), c.saved) << saved.error;
-    EXPECT_EQ(saved.changed_elsewhere, !c.saved);
+    const auto saved = save_forum_file(path, renamed_first(lists, "MINE"), loaded.as_read);
+    EXPECT_EQ(bool(saved), c.saved) << (saved ? "" : saved.error().message);
     if (c.saved) {
       EXPECT_EQ(read_bytes(path), file_of({forum("MINE", 0xA0), forum("B", 0xB0)}));
     } else {
-      EXPECT_NE(saved.error.find("changed by another program"), std::string::npos) << saved.error;
+      EXPECT_TRUE(saved.error().changed_elsewhere);
+      EXPECT_NE(saved.error().message.find("changed by another program"), std::string::npos) << saved.error().message;
       EXPECT_EQ(std::filesystem::exists(path), present);
       if (present) {
         EXPECT_EQ(read_bytes(path), before);
@@ -177,10 +177,11 @@ TEST(ForumFile, TwoSaversAndAReaderNeverTearOrLoseASave) {
         if (lists.count() != kRecords) status = 3;
         const std::string base = lists.count() ? lists.name(1) : "";
         const std::string mine = "S" + std::to_string(id) + "-" + std::to_string(k);
-        const SaveResult saved = save_forum_file(path, renamed_first(lists, mine), loaded.as_read);
-        if (saved) std::fprintf(log, "%s %s\n", base.c_str(), mine.c_str());
-        else if (!saved.changed_elsewhere) {
-          std::fprintf(log, "ERROR %s\n", saved.error.c_str());
+        const auto saved = save_forum_file(path, renamed_first(lists, mine), loaded.as_read);
+        if (saved) {
+          std::fprintf(log, "%s %s\n", base.c_str(), mine.c_str());
+        } else if (!saved.error().changed_elsewhere) {
+          std::fprintf(log, "ERROR %s\n", saved.error().message.c_str());
           status = 4;
         }
       }

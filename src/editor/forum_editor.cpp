@@ -32,7 +32,7 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
 // kept beside it, and Quit then leaves both for the sysop to choose from.
 void tell_changed_elsewhere(screen::Screen& screen, const config::ForumLists& lists, const std::string& dat_path) {
   const std::string copy = set_copy_path(dat_path);
-  const config::SaveResult kept = config::save_forum_file(copy, lists);
+  const Result<void> kept = config::save_forum_file(copy, lists);
   screen::MessageBoxSpec box;
   box.title = " Not Saved ";
   box.lines = {"", " ONDRIX.DAT was changed by another program after SET read it, ",
@@ -42,7 +42,7 @@ void tell_changed_elsewhere(screen::Screen& screen, const config::ForumLists& li
     for (const std::string& l : wrap(copy, 66)) box.lines.push_back(l);
   } else {
     box.lines.push_back(" Your forums could not be kept beside it either: ");
-    for (const std::string& l : wrap(kept.error, 66)) box.lines.push_back(l);
+    for (const std::string& l : wrap(kept.error(), 66)) box.lines.push_back(l);
   }
   box.lines.push_back(" Quit leaves both files as they are. ");
   box.lines.push_back("");
@@ -53,16 +53,16 @@ void tell_changed_elsewhere(screen::Screen& screen, const config::ForumLists& li
 bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& dat_path,
           std::span<const std::uint8_t> as_read) {
   lists.rebuild_names();
-  const config::SaveResult saved = config::save_forum_file(dat_path, lists, as_read);
+  const auto saved = config::save_forum_file(dat_path, lists, as_read);
   if (saved) return true;
-  if (saved.changed_elsewhere) {
+  if (saved.error().changed_elsewhere) {
     tell_changed_elsewhere(screen, lists, dat_path);
     return false;
   }
   screen::MessageBoxSpec box;
   box.title = " Save Failed ";
   box.lines = {"", " The forums could not be saved: "};
-  for (const std::string& l : wrap(saved.error, 66)) box.lines.push_back(l);
+  for (const std::string& l : wrap(saved.error().message, 66)) box.lines.push_back(l);
   box.lines.push_back(" ONDRIX.DAT was left as it was. ");
   box.lines.push_back("");
   show_message_box(screen, box);

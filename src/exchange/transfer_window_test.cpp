@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/memory_backend.h"
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -121,7 +121,7 @@ TEST_F(TransferWindowTest, ImportCountersAndBarForFilesTwoToFive) {
     window.importing(item);
     SCOPED_TRACE(k);
     EXPECT_EQ(trimmed(9), expected[k - 2].first);
-    EXPECT_EQ(attr_at(interior(9).find_first_not_of(' ') + 1, 9), 14);
+    EXPECT_EQ(attr_at(static_cast<int>(interior(9).find_first_not_of(' ')) + 1, 9), 14);
     EXPECT_EQ(yellow_cells(), expected[k - 2].second);
     EXPECT_EQ(interior(5, 1, 27), " Status    : Importing...  ");
     EXPECT_EQ(attr_at(2, 5), 2);

@@ -49,7 +49,7 @@ command -v tmux >/dev/null || { echo "bench: tmux is needed (package tmux)" >&2;
 WORK=${BENCH_DIR:-$(mktemp -d /tmp/ondrix-bench.XXXXXX)}
 mkdir -p "$WORK"
 TMUX_SOCKET=ondrix-bench-$$
-trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
 BOARD=$WORK/board
 
 now_ns() { date +%s%N; }
@@ -170,7 +170,7 @@ FORUM_TRIALS=${BENCH_FORUM_TRIALS:-7}
 FORUM_WORK=$WORK
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   FORUM_WORK=$(mktemp -d /dev/shm/ondrix-bench.XXXXXX)
-  trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null; rm -rf "$FORUM_WORK"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+  trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; rm -rf "$FORUM_WORK"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
 fi
 FB=$FORUM_WORK/forums
 make_forum_board() {

@@ -285,6 +285,25 @@ bool wait_for_panes(PtySession& s, const std::vector<std::string>& to_go, const 
   return false;
 }
 
+// A stop while the run waits for a forum another run holds ends the wait at
+// once; that forum is left as it was, with no problem reported for it.
+TEST(FullScreen, StopSignalDuringALockWaitEndsTheWait) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  board.write_host_base("F01");
+  HeldLock held(board / "QBOX/F01");
+  PtySession s(options(board, {"IN"}));
+  ASSERT_TRUE(wait_for_panes(s, {"F02"}, {})) << s.screen_dump();
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << "not the whole lock wait";
+  EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIGTERM", 0), 0u) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("busy", 0ms)) << s.screen_dump();
+  EXPECT_FALSE(std::filesystem::exists(board / "QBOX/F02")) << "the next forum was not begun";
+}
+
 TEST(FullScreen, PanesDuringAPassOfTwentyForums) {
   Board board;
   board.write_config();

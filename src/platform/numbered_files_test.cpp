@@ -61,6 +61,85 @@ TEST(NumberedFiles, TwoCaseVariantsOfOneNumberKeepTheFirstByByteOrder) {
   EXPECT_EQ(files.path_of(7), dir.path() + "/7.MSG");
 }
 
+TEST(NumberedFiles, NamesInAnyCaseSurviveAddsAndRemoves) {
+  TempDir dir;
+  for (const char* name : {"3.msg", "5.Msg", "8.MSG", "9.mSg", "9.msg", "12.msg"}) dir.write(name, "x");
+  NumberedFiles files(dir.path(), ".MSG");
+  ASSERT_TRUE(files.listed()) << files.error();
+  const auto names = [&files](std::vector<std::uint32_t> ns) {
+    std::vector<std::string> out;
+    for (std::uint32_t n : ns) out.push_back(files.name_of(n));
+    return out;
+  };
+  EXPECT_EQ(names({3, 5, 8, 9, 12}), (std::vector<std::string>{"3.msg", "5.Msg", "8.MSG", "9.mSg", "12.msg"}));
+
+  // A name given by the run replaces the one listed, whichever case either has.
+  files.note_added(8, "8.msg");
+  files.note_added(3, "3.MSG");
+  // A number removed and written again takes the new name, not the old one.
+  files.note_removed(5);
+  EXPECT_EQ(files.name_of(5), "");
+  EXPECT_EQ(files.path_of(5), "");
+  files.note_added(5, "5.msg");
+  files.note_removed(9);
+  files.note_added(9, "9.MSG");
+  // Added below, between and above what was listed.
+  files.note_added(2, "2.MSG");
+  files.note_added(10, "10.msg");
+  files.note_added(40, "40.Msg");
+  files.note_removed(7);  // never present: nothing changes
+  EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{2, 3, 5, 8, 9, 10, 12, 40}));
+  EXPECT_EQ(names({2, 3, 5, 8, 9, 10, 12, 40}),
+            (std::vector<std::string>{"2.MSG", "3.MSG", "5.msg", "8.msg", "9.MSG", "10.msg", "12.msg", "40.Msg"}));
+  EXPECT_FALSE(files.present(7));
+  EXPECT_EQ(files.path_of(9), dir.path() + "/9.MSG");
+}
+
+TEST(NumberedFiles, HighestFollowsRemovalsFromTheTop) {
+  TempDir dir;
+  for (const char* name : {"2.msg", "6.msg", "9.msg"}) dir.write(name, "x");
+  NumberedFiles files(dir.path(), ".msg");
+  EXPECT_EQ(files.highest(), 9u);
+  files.note_removed(9);
+  EXPECT_EQ(files.highest(), 6u);
+  files.note_added(7, "7.msg");
+  EXPECT_EQ(files.highest(), 7u);
+  for (std::uint32_t n : {2u, 6u, 7u}) files.note_removed(n);
+  EXPECT_FALSE(files.highest().has_value());
+  EXPECT_TRUE(files.numbers().empty());
+  files.note_added(6, "6.msg");
+  EXPECT_EQ(files.highest(), 6u);
+  EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{6}));
+}
+
+// An import erases ascending; the listing drops the erased entries in bulk
+// now and then, and must keep every other number and name while it does.
+TEST(NumberedFiles, ManyRemovalsKeepTheRestIntact) {
+  TempDir dir;
+  constexpr std::uint32_t kCount = 500;
+  for (std::uint32_t n = 1; n <= kCount; ++n) dir.write(std::to_string(n) + (n % 7 == 0 ? ".MSG" : ".msg"), "x");
+  NumberedFiles files(dir.path(), ".msg");
+  ASSERT_EQ(files.numbers().size(), kCount);
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t n = 1; n <= kCount; ++n) {
+    if (n % 50 == 0) {
+      kept.push_back(n);
+      continue;
+    }
+    files.note_removed(n);
+    ASSERT_FALSE(files.present(n)) << n;
+    // Every number above the one just erased is still there.
+    ASSERT_TRUE(n == kCount || files.present(n + 1)) << n;
+  }
+  EXPECT_EQ(files.numbers(), kept);
+  EXPECT_EQ(files.highest(), kCount);
+  EXPECT_EQ(files.name_of(350), "350.MSG");
+  EXPECT_EQ(files.name_of(300), "300.msg");
+  EXPECT_EQ(files.name_of(49), "");
+  files.note_added(49, "49.msg");
+  EXPECT_EQ(files.numbers().front(), 49u);
+}
+
 TEST(NumberedFiles, UnreadableDirectoryIsReportedNotEmptySilently) {
   TempDir dir;
   dir.write("file", "x");

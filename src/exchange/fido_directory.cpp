@@ -38,17 +38,15 @@ std::uint32_t FidoDirectory::write_new(std::uint64_t from, std::span<const std::
     if (next > std::numeric_limits<std::uint32_t>::max())
       throw platform::IoError("no file number is left in " + files_.directory());
     const auto n = static_cast<std::uint32_t>(next);
+    // The listing knows every name present at the start in any case; a file
+    // that appeared since is never replaced, as the create does not replace.
     if (files_.present(n)) continue;
     const std::string name = export_name(n);
-    if (platform::path_exists(files_.directory() + std::to_string(n) + ".MSG")) {
-      files_.note_added(n, std::to_string(n) + ".MSG");
-      continue;
-    }
     if (platform::create_new_file(files_.directory() + name, bytes)) {
       files_.note_added(n, name);
       return n;
     }
-    // Someone else took the number meanwhile, perhaps in the other case.
+    // Someone else took the number meanwhile.
     files_.note_added(n, name);
   }
 }

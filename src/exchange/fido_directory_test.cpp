@@ -47,20 +47,28 @@ TEST(FidoDirectory, ExportNumberLiesAboveEveryFileAndTheHighwater) {
 
 TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   testing::TempDir t;
+  t.write("3.MSG", "old upper");
   t.write("4.msg", "old");
   FidoDirectory dir(t.path());
-  // Files that appear after the listing, in either case, are never replaced.
+  // Files that appear after the listing are never replaced: one in the same
+  // case keeps its number, one in the other case keeps its bytes.
   t.write("5.MSG", "theirs");
   t.write("6.msg", "theirs too");
   const Bytes bytes = testing::bytes_of("the new message");
-  EXPECT_EQ(dir.write_new(4, bytes), 7u);
+  EXPECT_EQ(dir.write_new(3, bytes), 5u);
+  EXPECT_EQ(testing::read_bytes(t / "5.msg"), bytes);
+  EXPECT_EQ(dir.write_new(5, bytes), 7u);
   EXPECT_EQ(testing::read_bytes(t / "7.msg"), bytes);
+  EXPECT_EQ(dir.write_new(2, bytes), 2u);
+  EXPECT_EQ(dir.write_new(2, bytes), 8u);
+  EXPECT_EQ(testing::read_bytes(t / "3.MSG"), testing::bytes_of("old upper"));
+  EXPECT_EQ(testing::read_bytes(t / "4.msg"), testing::bytes_of("old"));
   EXPECT_EQ(testing::read_bytes(t / "5.MSG"), testing::bytes_of("theirs"));
   EXPECT_EQ(testing::read_bytes(t / "6.msg"), testing::bytes_of("theirs too"));
-  EXPECT_EQ(dir.write_new(7, bytes), 8u);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(t.path())) names.push_back(e.path().filename());
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("4.msg", "5.MSG", "6.msg", "7.msg", "8.msg"));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("2.msg", "3.MSG", "4.msg", "5.MSG", "5.msg", "6.msg", "7.msg",
+                                                     "8.msg"));
 }
 
 TEST(FidoDirectory, UnreadableHighwaterIsAnError) {

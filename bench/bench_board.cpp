@@ -11,11 +11,19 @@
 //                                an empty index, empty DIR/fido/Fnn/
 //   bench_board msgs DIR COUNT   COUNT small .msg files (1 to 2 KB) in DIR,
 //                                numbered from 2
+//   bench_board packets DIR COUNT PER AREA
+//                                the messages of `make DIR COUNT` as FidoNet
+//                                packets (type 2+, 2:250/1 to 2:250/10) of
+//                                PER messages each in echo area AREA, for a
+//                                tosser to take in the same mail
+//   bench_board pktcount FILE... the number of messages in these packets
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,20 +53,16 @@ const char* const kWords[] = {"echo",   "mail",  "board", "message", "network", 
                               "of",     "node",  "point", "tosser",  "packet",  "sysop", "and",
                               "reply",  "areas", "FidoNet", "modem", "BBS",     "call",  "zone"};
 
-// One stored message of roughly `size` bytes, shaped like a tosser's output.
-std::vector<std::uint8_t> make_message(std::mt19937& rng, std::uint32_t n, std::size_t size) {
-  FidoHeader h;
-  put_text(h.from_field(), "Remote User " + std::to_string(n % 97));
-  put_text(h.to_field(), "All");
-  put_text(h.subject_field(), "Benchmark topic " + std::to_string(n));
-  put_text(h.date_time_field(), "22 Dec 26  01:56:59");
-  h.set_orig_net(250);
-  h.set_orig_node(1);
-  h.set_dest_net(250);
-  h.set_dest_node(10);
-  std::vector<std::uint8_t> out(h.bytes().begin(), h.bytes().end());
+struct Message {
+  std::string from, to, subject, date_time, body;  // body without its NUL
+};
 
-  std::string body = "\x01MSGID: 2:250/1 " + std::to_string(0x10000000u + n) + "\r";
+// One message of roughly `size` bytes as stored, shaped like a tosser's output.
+Message make_parts(std::mt19937& rng, std::uint32_t n, std::size_t size) {
+  Message m{"Remote User " + std::to_string(n % 97), "All", "Benchmark topic " + std::to_string(n),
+            "22 Dec 26  01:56:59", ""};
+  std::string& body = m.body;
+  body = "\x01MSGID: 2:250/1 " + std::to_string(0x10000000u + n) + "\r";
   const std::string tail = "--- Remote\r * Origin: Benchmark uplink (2:250/1)\rSEEN-BY: 250/1 10\r\x01PATH: 250/1\r";
   const std::size_t want = size > FidoHeader::kSize + tail.size() + 1 ? size - FidoHeader::kSize - tail.size() - 1 : 0;
   std::uniform_int_distribution<std::size_t> word(0, std::size(kWords) - 1);
@@ -73,9 +77,80 @@ std::vector<std::uint8_t> make_message(std::mt19937& rng, std::uint32_t n, std::
     }
   }
   body += line + "\r" + tail;
-  out.insert(out.end(), body.begin(), body.end());
-  out.push_back(0);
+  return m;
+}
+
+std::vector<std::uint8_t> make_message(std::mt19937& rng, std::uint32_t n, std::size_t size) {
+  const Message m = make_parts(rng, n, size);
+  FidoHeader h;
+  put_text(h.from_field(), m.from);
+  put_text(h.to_field(), m.to);
+  put_text(h.subject_field(), m.subject);
+  put_text(h.date_time_field(), m.date_time);
+  h.set_orig_net(250);
+  h.set_orig_node(1);
+  h.set_dest_net(250);
+  h.set_dest_node(10);
+  std::vector<std::uint8_t> out(h.bytes().size() + m.body.size() + 1, 0);
+  std::copy(h.bytes().begin(), h.bytes().end(), out.begin());
+  std::copy(m.body.begin(), m.body.end(), out.begin() + static_cast<std::ptrdiff_t>(h.bytes().size()));
   return out;
+}
+
+void put16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void put_string(std::vector<std::uint8_t>& out, const std::string& s) {
+  out.insert(out.end(), s.begin(), s.end());
+  out.push_back(0);
+}
+
+// The 58-byte header of a type 2+ packet from 2:250/1 to 2:250/10.
+std::vector<std::uint8_t> packet_header() {
+  std::vector<std::uint8_t> h;
+  for (unsigned v : {1u, 10u, 2026u, 11u, 22u, 1u, 56u, 59u, 0u, 2u, 250u, 250u}) put16(h, v);
+  h.push_back(0xFE);  // product code, low byte: none registered
+  h.push_back(1);     // its major revision
+  h.insert(h.end(), 8, 0);  // no password
+  for (unsigned v : {2u, 2u, 0u, 0x0100u}) put16(h, v);  // zones, aux net, capability word swapped
+  h.push_back(0);  // product code, high byte
+  h.push_back(0);  // minor revision
+  for (unsigned v : {0x0001u, 2u, 2u, 0u, 0u}) put16(h, v);  // capability word, zones, points
+  h.insert(h.end(), 4, 0);  // product data
+  return h;
+}
+
+int make_packets(const std::string& dir, std::uint32_t count, std::uint32_t per, const std::string& area) {
+  if (per == 0) throw std::runtime_error("a packet holds at least one message");
+  std::mt19937 rng(20261222);  // as make_board, so the messages are the same
+  std::uniform_int_distribution<std::size_t> size(1024, 8192);
+  std::vector<std::uint8_t> packet;
+  std::uint32_t in_packet = 0, packets = 0;
+  const auto finish = [&] {
+    put16(packet, 0);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", packets++);
+    write_file(dir + "/" + name, packet);
+    packet.clear();
+    in_packet = 0;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t n = i + 2;
+    const std::size_t bytes = size(rng);
+    const Message m = make_parts(rng, n, bytes);
+    if (packet.empty()) packet = packet_header();
+    for (unsigned v : {2u, 1u, 10u, 250u, 250u, 0u, 0u}) put16(packet, v);  // type, nodes, nets, attributes, cost
+    put_string(packet, m.date_time);
+    put_string(packet, m.to);
+    put_string(packet, m.from);
+    put_string(packet, m.subject);
+    put_string(packet, "AREA:" + area + "\r" + m.body);
+    if (++in_packet == per) finish();
+  }
+  if (in_packet > 0) finish();
+  return 0;
 }
 
 const std::vector<std::uint8_t> kConfig = {'O', 'n', 'd', 'r', 'i', 'x', '\r', '\n', 'S', 'y', 's',
@@ -155,6 +230,29 @@ int flag_all(const std::string& path) {
   return 0;
 }
 
+// Walks a packet's messages; a packet that does not parse is an error.
+std::uint64_t count_packet(const std::string& path) {
+  File f(path, File::Mode::ReadOnly);
+  std::vector<std::uint8_t> bytes(f.size());
+  if (f.read_at(0, bytes) != bytes.size()) throw std::runtime_error(path + ": short read");
+  std::size_t pos = 58;
+  std::uint64_t messages = 0;
+  const auto skip_string = [&] {
+    while (pos < bytes.size() && bytes[pos] != 0) ++pos;
+    if (pos == bytes.size()) throw std::runtime_error(path + ": a message runs past the end");
+    ++pos;
+  };
+  for (;;) {
+    if (pos + 2 > bytes.size()) throw std::runtime_error(path + ": no end mark");
+    const unsigned type = bytes[pos] | (bytes[pos + 1] << 8);
+    if (type == 0) return messages;
+    if (type != 2) throw std::runtime_error(path + ": a message of type " + std::to_string(type));
+    pos += 14 + 20;  // type, nodes, nets, attributes, cost, date and time
+    for (int i = 0; i < 4; ++i) skip_string();  // to, from, subject, text
+    ++messages;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,9 +262,18 @@ int main(int argc, char** argv) {
     if (what == "flag" && argc == 3) return flag_all(argv[2]);
     if (what == "forums" && argc == 4) return make_forums(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (what == "msgs" && argc == 4) return make_messages(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
+    if (what == "packets" && argc == 6)
+      return make_packets(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
+                          static_cast<std::uint32_t>(std::stoul(argv[4])), argv[5]);
+    if (what == "pktcount" && argc >= 3) {
+      std::uint64_t total = 0;
+      for (int i = 2; i < argc; ++i) total += count_packet(argv[i]);
+      std::printf("%llu\n", static_cast<unsigned long long>(total));
+      return 0;
+    }
     std::fprintf(stderr,
                  "usage: bench_board make DIR COUNT | bench_board flag FILE | bench_board forums DIR N | "
-                 "bench_board msgs DIR COUNT\n");
+                 "bench_board msgs DIR COUNT | bench_board packets DIR COUNT PER AREA | bench_board pktcount FILE...\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_board: %s\n", e.what());

@@ -6,11 +6,17 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# The same plain runs at BENCH_SMALL (2,000) and, with BENCH_LARGE=1, at
+# BENCH_LARGE_COUNT (200,000) messages, each size beside crashmail as a peer:
+# TOSS of the same messages in packets of 500, and SCAN of the files that
+# ondrix OUT wrote; all four in microseconds per message.
+#
 # Then the cost of the full screen on a board of many small forums (BENCH_FORUMS
 # forums, each 100 imports and 20 exports, `ondrix BOTH`): plain against a
 # pseudo-terminal nobody draws, and against a real terminal (tmux, 80x25).
 #
-# Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
+# Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_LARGE (unset; 1
+# adds BENCH_LARGE_COUNT, 200000), BENCH_TRIALS (3, the
 # best trial counts), BENCH_FORUMS (50), BENCH_FORUM_TRIALS (7), BENCH_DIR (scratch, default a new /tmp
 # dir), BENCH_BUILD (build dir), ONDRIX_BIN (program to time instead of the build's).
 # Exits 1 when a target is missed.
@@ -26,9 +32,18 @@ FORUM_IMPORTS=100
 FORUM_EXPORTS=20
 IMPORT_TARGET=1.5
 EXPORT_TARGET=2.0
+# Plain runs at COUNT: against the raw baselines and crashmail SCAN.
+PLAIN_IMPORT_TARGET=0.9
+PLAIN_EXPORT_TARGET=0.8
+EXPORT_SCAN_TARGET=1.0
+# At LARGE_COUNT: time per message over that at COUNT, over the same for the baseline.
+LARGE_SLOWDOWN_TARGET=1.2
+LARGE=${BENCH_LARGE:-}
+LARGE_COUNT=${BENCH_LARGE_COUNT:-200000}
+PACKET_SIZE=500
 SCREEN_PTY_TARGET=1.10
 SCREEN_TMUX_TARGET=1.25
-MEMORY_TARGET_KB=$((16 * 1024))
+MEMORY_TARGET_KB=$((8 * 1024))
 
 targets=(bench_board)
 [ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
@@ -45,6 +60,7 @@ BOARD_TOOL=$BUILD/bench/bench_board
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is needed (package time)" >&2; exit 2; }
 command -v script >/dev/null || { echo "bench: script is needed (package bsdutils)" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "bench: tmux is needed (package tmux)" >&2; exit 2; }
+command -v crashmail >/dev/null || { echo "bench: crashmail is needed (package crashmail)" >&2; exit 2; }
 
 WORK=${BENCH_DIR:-$(mktemp -d /tmp/ondrix-bench.XXXXXX)}
 mkdir -p "$WORK"
@@ -86,12 +102,18 @@ run_ondrix() {  # word mode
   echo $((end - start))
 }
 
-baseline_import() {  # -> ns
+# The .msg files of the board's FidoNet directory, NUL-separated, at any count.
+list_msgs() { find "$BOARD/fido" -maxdepth 1 -name '*.msg' -print0; }
+remove_msgs() { find "$BOARD/fido" -maxdepth 1 -name '*.msg' -delete; }
+
+baseline_import() {  # count -> ns
   local start end
   start=$(now_ns)
-  cat "$BOARD"/fido/*.msg >>"$WORK/all"
-  rm -f "$BOARD"/fido/*.msg
+  list_msgs | xargs -0 -r cat -- >>"$WORK/all" || { echo "bench: the cat baseline failed" >&2; exit 2; }
+  list_msgs | xargs -0 -r rm -f -- || { echo "bench: the rm baseline failed" >&2; exit 2; }
   end=$(now_ns)
+  [ "$(imported_count)" = 0 ] || { echo "bench: the rm baseline left files behind" >&2; exit 2; }
+  [ -s "$WORK/all" ] || { echo "bench: the cat baseline copied nothing" >&2; exit 2; }
   rm -f "$WORK/all"
   echo $((end - start))
 }
@@ -100,8 +122,11 @@ baseline_export() {  # count -> ns
   local start end
   rm -rf "$WORK/split" && mkdir "$WORK/split"
   start=$(now_ns)
-  split -n "$1" -a 6 -d "$BOARD/host/GENERAL.MSG" "$WORK/split/x"
+  split -n "$1" -a 6 -d "$BOARD/host/GENERAL.MSG" "$WORK/split/x" || { echo "bench: the split baseline failed" >&2; exit 2; }
   end=$(now_ns)
+  local made
+  made=$(find "$WORK/split" -type f | wc -l)
+  [ "$made" = "$1" ] || { echo "bench: the split baseline made $made files, expected $1" >&2; exit 2; }
   rm -rf "$WORK/split"
   echo $((end - start))
 }
@@ -110,7 +135,7 @@ flag_for_export() {  # count
   local flagged
   flagged=$("$BOARD_TOOL" flag "$BOARD/host/GENERAL.MSG")
   [ "$flagged" = "$1" ] || { echo "bench: $flagged messages in the base, expected $1" >&2; exit 2; }
-  rm -f "$BOARD"/fido/*.msg
+  remove_msgs
   sync
 }
 
@@ -125,7 +150,7 @@ measure() {  # count mode
   local n=$1 mode=$2 t ns ins=() base_ins=() outs=() base_outs=()
   for ((t = 0; t < TRIALS; t++)); do
     fresh_board "$n"
-    ns=$(baseline_import); base_ins+=("$ns")
+    ns=$(baseline_import "$n"); base_ins+=("$ns")
     fresh_board "$n"
     ns=$(run_ondrix IN "$mode"); ins+=("$ns")
     note_rss
@@ -135,11 +160,101 @@ measure() {  # count mode
     ns=$(run_ondrix OUT "$mode"); outs+=("$ns")
     note_rss
     [ "$(imported_count)" = "$n" ] || { echo "bench: ondrix OUT wrote $(imported_count) files, expected $n" >&2; exit 2; }
+    [ "$mode" != plain ] || peer_trial "$n"
   done
   IN_NS=$(min_of "${ins[@]}")
   BASE_IN_NS=$(min_of "${base_ins[@]}")
   OUT_NS=$(min_of "${outs[@]}")
   BASE_OUT_NS=$(min_of "${base_outs[@]}")
+  if [ "$mode" = plain ]; then
+    TOSS_NS=$(min_of "${PEER_TOSS[@]}")
+    SCAN_NS=$(min_of "${PEER_SCAN[@]}")
+    PEER_TOSS=() PEER_SCAN=()
+  fi
+}
+
+# crashmail as a peer, on the same mail: it tosses the board's messages, in
+# packets of PACKET_SIZE, into an echo area of .msg files, and scans the files
+# that ondrix OUT just wrote, packing them for the uplink. Its own dupe
+# checking is on (a fresh dupe file each time); its stdout goes to a pipe.
+CM=$WORK/crashmail
+PEER_TOSS=() PEER_SCAN=()
+write_crashmail_prefs() {  # file export-to-uplink(yes/no)
+  {
+    echo 'SYSOP "Bench Sysop"'
+    echo "LOGFILE \"$CM/crashmail.log\""
+    echo 'LOGLEVEL 1'
+    echo "DUPEFILE \"$CM/dupes\" $((LARGE_COUNT + COUNT))"
+    echo 'DUPEMODE KILL'
+    echo 'DEFAULTZONE 2'
+    echo 'IMPORTSEENBY'
+    echo "INBOUND \"$CM/in\""
+    echo "OUTBOUND \"$CM/out\""
+    echo "TEMPDIR \"$CM/tmp\""
+    echo "CREATEPKTDIR \"$CM/tmp\""
+    echo "PACKETDIR \"$CM/pkt\""
+    echo "STATSFILE \"$CM/stats\""
+    echo 'AKA 2:250/10'
+    echo 'DOMAIN "FidoNet"'
+    echo 'NODE 2:250/1 "" ""'
+    echo "NETMAIL \"NETMAIL\" 2:250/10 MSG \"$CM/netmail\""
+    echo "AREA \"BAD\" 2:250/10 MSG \"$CM/bad\""
+    echo "AREA \"ONDRIX.BENCH\" 2:250/10 MSG \"$CM/area\""
+    [ "$2" = no ] || echo 'EXPORT 2:250/1'
+  } >"$1"
+}
+
+fresh_crashmail() {
+  rm -rf "$CM"
+  mkdir -p "$CM"/{in,out,tmp,pkt,netmail,bad,area,toss}
+  write_crashmail_prefs "$CM/toss.prefs" no
+  write_crashmail_prefs "$CM/scan.prefs" yes
+}
+
+run_crashmail() {  # prefs args... -> ns
+  local start end rc=0
+  start=$(now_ns)
+  crashmail SETTINGS "$@" </dev/null 2>"$CM/err" | cat >/dev/null || rc=$?
+  end=$(now_ns)
+  if [ "$rc" != 0 ]; then
+    echo "bench: crashmail $* ended with exit code $rc" >&2
+    cat "$CM/err" "$CM/crashmail.log" >&2 2>/dev/null
+    exit 2
+  fi
+  echo $((end - start))
+}
+
+# One trial of each, with ondrix OUT's files in the board's FidoNet directory.
+peer_trial() {  # count
+  local n=$1 ns got
+  fresh_crashmail
+  (cd "$BOARD/fido" && find . -maxdepth 1 -name '*.msg' -print0 | xargs -0 -r cp -t "$CM/area" --) ||
+    { echo "bench: copying the exported files failed" >&2; exit 2; }
+  sync
+  ns=$(run_crashmail "$CM/scan.prefs" SCAN); PEER_SCAN+=("$ns")
+  got=$(find "$CM/pkt" -name '*.pkt' -print0 | xargs -0 -r "$BOARD_TOOL" pktcount)
+  [ "$got" = "$n" ] || { echo "bench: crashmail SCAN packed ${got:-no} messages, expected $n" >&2; exit 2; }
+
+  fresh_crashmail
+  "$BOARD_TOOL" packets "$CM/toss" "$n" "$PACKET_SIZE" ONDRIX.BENCH
+  sync
+  ns=$(run_crashmail "$CM/toss.prefs" TOSSDIR "$CM/toss" NOSECURITY); PEER_TOSS+=("$ns")
+  got=$(find "$CM/area" -name '*.msg' | wc -l)
+  [ "$got" = "$n" ] || { echo "bench: crashmail TOSS wrote $got files, expected $n" >&2; exit 2; }
+  rm -rf "$CM"
+}
+
+us_per() { awk -v ns="$1" -v n="$2" 'BEGIN { printf "%.1f", ns / n / 1000 }'; }
+
+# The plain figures of one size, kept for the table and the checks.
+declare -A PER_IN PER_BASE_IN PER_OUT PER_BASE_OUT PER_TOSS PER_SCAN
+record_size() {  # count
+  PER_IN[$1]=$(us_per "$IN_NS" "$1")
+  PER_BASE_IN[$1]=$(us_per "$BASE_IN_NS" "$1")
+  PER_OUT[$1]=$(us_per "$OUT_NS" "$1")
+  PER_BASE_OUT[$1]=$(us_per "$BASE_OUT_NS" "$1")
+  PER_TOSS[$1]=$(us_per "$TOSS_NS" "$1")
+  PER_SCAN[$1]=$(us_per "$SCAN_NS" "$1")
 }
 
 FAILED=0
@@ -154,12 +269,19 @@ for mode in plain screen; do
   echo "$mode ($([ $mode = plain ] && echo 'stdout a pipe' || echo 'pseudo-terminal, full screen')):"
   printf '  IN  %ss, baseline cat+rm %ss\n' "$(seconds "$IN_NS")" "$(seconds "$BASE_IN_NS")"
   printf '  OUT %ss, baseline split  %ss\n' "$(seconds "$OUT_NS")" "$(seconds "$BASE_OUT_NS")"
-  check "import / baseline" "$(ratio "$IN_NS" "$BASE_IN_NS")" "$IMPORT_TARGET"
-  check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
-  if [ "$mode" = plain ]; then BIG_IN=$IN_NS; BIG_OUT=$OUT_NS; fi
+  if [ "$mode" = plain ]; then
+    record_size "$COUNT"
+    printf '  crashmail TOSS %ss, SCAN %ss\n' "$(seconds "$TOSS_NS")" "$(seconds "$SCAN_NS")"
+    check "import / baseline" "$(ratio "$IN_NS" "$BASE_IN_NS")" "$PLAIN_IMPORT_TARGET"
+    check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$PLAIN_EXPORT_TARGET"
+    check "export / crashmail SCAN" "$(ratio "$OUT_NS" "$SCAN_NS")" "$EXPORT_SCAN_TARGET"
+    printf '  %-34s %8s\n' "import / crashmail TOSS" "$(ratio "$IN_NS" "$TOSS_NS")"
+    BIG_IN=$IN_NS; BIG_OUT=$OUT_NS; BIG_BASE_IN=$BASE_IN_NS; BIG_BASE_OUT=$BASE_OUT_NS
+  else
+    check "import / baseline" "$(ratio "$IN_NS" "$BASE_IN_NS")" "$IMPORT_TARGET"
+    check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
+  fi
 done
-echo "peak memory:"
-check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
 
 # The many-forum board, made once and unpacked afresh for every run: each
 # forum's host base holds FORUM_EXPORTS messages flagged for export, and its
@@ -252,11 +374,39 @@ check "pty / plain" "$(ratio "${FORUM_NS[pty]}" "${FORUM_NS[plain]}")" "$SCREEN_
 check "tmux / plain" "$(ratio "${FORUM_NS[tmux]}" "${FORUM_NS[plain]}")" "$SCREEN_TMUX_TARGET"
 
 measure "$SMALL" plain
+record_size "$SMALL"
 echo "linearity ($SMALL messages, plain: IN $(seconds "$IN_NS")s, OUT $(seconds "$OUT_NS")s):"
 # Time per message at COUNT over time per message at SMALL; 1.00 is linear.
 per_in=$(awk -v b="$BIG_IN" -v nb="$COUNT" -v s="$IN_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
 per_out=$(awk -v b="$BIG_OUT" -v nb="$COUNT" -v s="$OUT_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
 check "IN  time per message, $COUNT / $SMALL" "$per_in" 1.5
 check "OUT time per message, $COUNT / $SMALL" "$per_out" 1.5
+
+SIZES=("$SMALL" "$COUNT")
+if [ "$LARGE" = 1 ]; then
+  measure "$LARGE_COUNT" plain
+  record_size "$LARGE_COUNT"
+  SIZES+=("$LARGE_COUNT")
+  # Slowdown per message from COUNT to LARGE_COUNT, over the baseline's own.
+  slowdown() {  # ns-large base-ns-large ns-count base-ns-count
+    awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" -v nl="$LARGE_COUNT" -v nc="$COUNT" \
+      'BEGIN { printf "%.2f", ((a / nl) / (c / nc)) / ((b / nl) / (d / nc)) }'
+  }
+  echo "large ($LARGE_COUNT messages, plain: IN $(seconds "$IN_NS")s, OUT $(seconds "$OUT_NS")s):"
+  check "IN  slowdown, over cat+rm's" \
+    "$(slowdown "$IN_NS" "$BASE_IN_NS" "$BIG_IN" "$BIG_BASE_IN")" "$LARGE_SLOWDOWN_TARGET"
+  check "OUT slowdown, over split's" \
+    "$(slowdown "$OUT_NS" "$BASE_OUT_NS" "$BIG_OUT" "$BIG_BASE_OUT")" "$LARGE_SLOWDOWN_TARGET"
+fi
+
+echo "microseconds per message (plain, best of $TRIALS):"
+printf '  %8s %9s %9s %9s %9s %9s %9s\n' messages IN cat+rm OUT split TOSS SCAN
+for n in "${SIZES[@]}"; do
+  printf '  %8s %9s %9s %9s %9s %9s %9s\n' "$n" "${PER_IN[$n]}" "${PER_BASE_IN[$n]}" "${PER_OUT[$n]}" \
+    "${PER_BASE_OUT[$n]}" "${PER_TOSS[$n]}" "${PER_SCAN[$n]}"
+done
+
+echo "peak memory (every run of every size):"
+check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
 
 exit "$FAILED"

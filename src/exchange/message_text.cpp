@@ -1,6 +1,8 @@
 #include "exchange/message_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/ascii.h"
 
@@ -20,51 +22,55 @@ bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
   return true;
 }
 
-// The import's byte rules over a body already cut at its NUL. `write` takes
-// each stored byte and returns false to stop early.
+// The bytes that have a rule of their own; every other byte is stored as it is.
+constexpr std::array<bool, 256> kHasRule = [] {
+  std::array<bool, 256> rule{};
+  for (std::uint8_t b : {kKludge, std::uint8_t{' '}, kCr, kLf, kSoftCr}) rule[b] = true;
+  return rule;
+}();
+
+// The import's byte rules over a body already cut at its NUL, in runs: the
+// bytes up to the next one with a rule are handed on together. `write` takes
+// each run of stored bytes and returns false to stop early.
 template <typename Write>
 void convert(std::span<const std::uint8_t> body, Write&& write) {
+  static constexpr std::uint8_t kLineEnd[1] = {kHostLineEnd};
+  const std::uint8_t* const p = body.data();
+  const std::size_t n = body.size();
   std::size_t line_length = 0;
   bool line_start = true;  // at the body's start or just after a CR (LFs between do not count)
   std::size_t i = 0;
-  while (i < body.size()) {
-    const std::uint8_t b = body[i];
-    ++line_length;
+  while (i < n) {
+    const std::uint8_t b = p[i];
     if (b == kKludge || (line_start && starts_seen_by(body, i))) {
       // The line goes with its CR; the line length stays as it was.
-      --line_length;
-      const auto cr = std::find(body.begin() + static_cast<std::ptrdiff_t>(i), body.end(), kCr);
-      i = cr == body.end() ? body.size() : static_cast<std::size_t>(cr - body.begin()) + 1;
+      const void* cr = std::memchr(p + i, kCr, n - i);
+      i = cr == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - p) + 1;
       line_start = true;
       continue;
     }
-    bool go_on = true;
-    switch (b) {
-      case ' ':
-        if (line_length > kBreakColumn) {
-          go_on = write(kHostLineEnd);
-          line_length = 0;
-        } else {
-          go_on = write(b);
-        }
-        line_start = false;
-        break;
-      case kCr:
-        go_on = write(kHostLineEnd);
-        line_length = 0;
-        line_start = true;
-        break;
-      case kLf:
-      case kSoftCr:
-        --line_length;
-        break;
-      default:
-        go_on = write(b);
-        line_start = false;
-        break;
+    if (b == kCr || (b == ' ' && line_length >= kBreakColumn)) {
+      // A CR, or the first space past the break column, ends the line.
+      if (!write(std::span<const std::uint8_t>(kLineEnd))) return;
+      line_length = 0;
+      line_start = b == kCr;
+      ++i;
+      continue;
     }
-    if (!go_on) return;
-    ++i;
+    if (b == kLf || b == kSoftCr) {
+      ++i;
+      continue;
+    }
+    // A run: up to the next byte with a rule, where a space counts as one
+    // only from the break column on.
+    const std::size_t room = line_length < kBreakColumn ? kBreakColumn - line_length : 0;
+    const std::size_t spaces_until = std::min(n, i + room);
+    std::size_t j = i + 1;
+    while (j < n && (!kHasRule[p[j]] || (p[j] == ' ' && j < spaces_until))) ++j;
+    if (!write(body.subspan(i, j - i))) return;
+    line_length += j - i;
+    line_start = false;
+    i = j;
   }
 }
 
@@ -77,8 +83,8 @@ std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body
 
 bool holds_text(std::span<const std::uint8_t> part) {
   bool found = false;
-  convert(body_before_nul(part), [&](std::uint8_t b) {
-    found = b != kHostLineEnd && b != ' ';
+  convert(body_before_nul(part), [&](std::span<const std::uint8_t> run) {
+    found = std::any_of(run.begin(), run.end(), [](std::uint8_t b) { return b != kHostLineEnd && b != ' '; });
     return !found;
   });
   return found;
@@ -109,13 +115,18 @@ HostText convert_import_text(std::span<const std::uint8_t> body) {
   body = body_before_nul(body);
   HostText text;
   std::vector<std::uint8_t>& out = text.bytes;
-  out.reserve(body.size() + kHostBlockSize);
-  convert(body, [&](std::uint8_t b) {
-    out.push_back(b);
+  // No rule stores more bytes than it takes, so the body's size is room enough.
+  out.resize(body.size() + kHostBlockSize);
+  std::size_t used = 0;
+  convert(body, [&](std::span<const std::uint8_t> run) {
+    std::memcpy(out.data() + used, run.data(), run.size());
+    used += run.size();
     return true;
   });
-  text.text_blocks = out.size() / kHostBlockSize + 1;
-  out.resize(text.text_blocks * kHostBlockSize, ' ');
+  text.text_blocks = used / kHostBlockSize + 1;
+  const std::size_t size = text.text_blocks * kHostBlockSize;
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(used), out.begin() + static_cast<std::ptrdiff_t>(size), ' ');
+  out.resize(size);
   return text;
 }
 

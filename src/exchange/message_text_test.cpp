@@ -8,6 +8,7 @@
 
 #include "config/forum_record.h"
 #include "exchange/header_conversion.h"
+#include "platform/ascii.h"
 #include "testing/random.h"
 
 namespace ondrix::exchange {
@@ -90,6 +91,48 @@ Bytes lines(std::size_t total) {
     if (b.size() < total) b.push_back('\r');
   }
   return b;
+}
+
+// The byte rules one byte at a time, as plainly as they can be put: the
+// conversion hands on runs of bytes and must store exactly what this does.
+std::string one_byte_at_a_time(const std::string& body) {
+  std::string out;
+  std::size_t column = 0;
+  bool line_start = true;
+  for (std::size_t i = 0; i < body.size() && body[i] != '\0'; ++i) {
+    const char b = body[i];
+    const bool seen_by = line_start && body.size() - i >= 7 &&
+                         platform::ascii::upper_case(body.substr(i, 7)) == "SEEN-BY";
+    if (b == '\x01' || seen_by) {
+      while (i < body.size() && body[i] != '\r') ++i;
+      line_start = true;
+    } else if (b == '\r' || (b == ' ' && column + 1 > 70)) {
+      out += '\xE3';
+      column = 0;
+      line_start = b == '\r';
+    } else if (b != '\n' && b != '\x8D') {
+      out += b;
+      ++column;
+      line_start = false;
+    }
+  }
+  return out;
+}
+
+TEST(ImportText, RandomBodiesStoreWhatTheRulesSayByteForByte) {
+  testing::Rng rng(1322);
+  const std::vector<std::string> pieces = {"x", "word", std::string(30, 'w'), " ", "  ", "\r", "\n", "\x8D",
+                                           "\x01", "SEEN-BY", "seen-by: 1/2", "SEEN-B", "\xE3", "\xFF", "\t"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const std::size_t count = rng.size(0, 60);
+    for (std::size_t k = 0; k < count; ++k) body += rng.pick(pieces);
+    if (rng.percent(10)) body += '\0' + rng.pick(pieces);
+    const std::string want = one_byte_at_a_time(body);
+    ASSERT_EQ(text(convert_import_text(bytes(body)).bytes), stored(want)) << "round " << round;
+    const bool has_text = want.find_first_not_of(" \xE3") != std::string::npos;
+    ASSERT_EQ(holds_text(bytes(body)), has_text) << "round " << round;
+  }
 }
 
 TEST(SplitBody, LongBodyCutAfterTheLastCrThatFits) {

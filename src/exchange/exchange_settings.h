@@ -9,6 +9,12 @@ namespace ondrix::exchange {
 struct ExchangeSettings {
   config::ConfigValues config;   // SysopName and Zone
   int lock_wait_ms = 5000;       // how long a run waits for a forum another run holds
+  // Flush to the disk before an erase or a flag write relies on it. Off only
+  // to measure what the flushing costs.
+  bool sync_to_disk = true;
+  // How long a .MSG file nobody can vouch for must have stood unchanged
+  // before it is taken (no lease to be had on it).
+  int settle_ms = 1000;
 };
 
 }  // namespace ondrix::exchange

@@ -1,5 +1,6 @@
 #include "exchange/export_run.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -8,11 +9,13 @@
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
+#include "exchange/intent_record.h"
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
+#include "platform/pending_file.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -20,6 +23,16 @@ namespace {
 std::string shown_field(std::span<const std::uint8_t> field) {
   return proper_case(field_to_string(field));
 }
+
+// Files written per batch: one flush of them and their directory covers every
+// flag cleared after it.
+constexpr std::size_t kBatchFiles = 256;
+
+// A message linked as its .MSG file whose flag waits for the batch's flush.
+struct Linked {
+  platform::PendingFile file;
+  std::uint64_t host_offset;
+};
 
 class ExportRun {
  public:
@@ -39,10 +52,23 @@ class ExportRun {
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }
-    const double high = base->base_header().high();
-    if (high <= 0) return;
-
+    IntentFile intent(message.path + ".ONDRIX-OUT");
+    intent_ = &intent;
     FidoDirectory dir(fido.path);
+    try {
+      finish_left_batch(*base, dir);
+    } catch (const platform::IoError& e) {
+      return problem(std::string(e.what()) + "; nothing exported");
+    }
+    const double high = base->base_header().high();
+    if (high > 0) export_all(*base, dir);
+    if (batch_.empty()) intent.remove();
+  }
+
+ private:
+  void problem(const std::string& what) { report_.problem(what); }
+
+  void export_all(HostBase& base, FidoDirectory& dir) {
     if (!dir.listed()) return problem(dir.error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();
@@ -50,14 +76,34 @@ class ExportRun {
       return problem(std::string(e.what()) + "; nothing exported");
     }
     try {
-      scan(*base, dir);
+      scan(base, dir);
+      flush_batch(base, dir);
     } catch (const platform::IoError& e) {
       problem(e.what());
     }
   }
 
- private:
-  void problem(const std::string& what) { report_.problem(what); }
+  // Messages the last run linked as files but whose flags it did not clear:
+  // the files are there, so only the flags are left to do.
+  void finish_left_batch(HostBase& base, FidoDirectory& dir) {
+    bool cleared = false;
+    for (const ExportedFile& f : decode_export_intent(intent_->read_left())) {
+      std::array<std::uint8_t, kHostBlockSize> raw{};
+      if (base.read_at(f.host_offset, raw) != raw.size()) continue;
+      const HostHeader header = HostHeader::from_bytes(raw);
+      if (!header.flagged_for_export() ||
+          !std::equal(f.host_number.begin(), f.host_number.end(), raw.begin() + HostHeader::kNumber))
+        continue;
+      const auto there = platform::stamp_of(dir.path() + FidoDirectory::export_name(f.file_number));
+      if (!there || there->device != f.stamp.device || there->inode != f.stamp.inode || there->size != f.stamp.size)
+        continue;
+      if (!cleared && settings_.sync_to_disk) platform::sync_directory(dir.path());
+      base.clear_export_flag(f.host_offset);
+      cleared = true;
+    }
+    if (cleared && settings_.sync_to_disk) base.sync();
+    intent_->clear();
+  }
 
   void scan(HostBase& base, FidoDirectory& dir) {
     const BaseHeader& top = base.base_header();
@@ -88,17 +134,16 @@ class ExportRun {
                 (header.flagged_for_export() ? " and it is not exported" : ""));
         return;
       }
-      if (header.flagged_for_export() && !export_one(base, dir, pos, header)) return;
+      if (header.flagged_for_export()) {
+        if (!export_one(base, dir, pos, header)) return;
+        if (batch_.size() >= kBatchFiles) flush_batch(base, dir);
+      }
       pos = end;
     }
   }
 
-  // False when the host file can no longer be written.
-  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, HostHeader header) {
-    text_.resize(header.text_blocks() * kHostBlockSize);
-    if (base.read_at(pos + kHostBlockSize, text_) != text_.size())
-      throw platform::IoError("cannot read the whole text of the message at offset " +
-                              std::to_string(pos) + " of " + base.message_path());
+  // The one place where a message's .MSG bytes are built.
+  void build_file(const HostHeader& header) {
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
     out_.assign(fido.bytes().begin(), fido.bytes().end());
     const std::vector<std::uint8_t> text = export_text(text_);
@@ -106,35 +151,85 @@ class ExportRun {
     const std::string trailer = export_trailer(forum_.origin_line(), settings_.config.zone,
                                                forum_.orig_net(), forum_.orig_node());
     out_.insert(out_.end(), trailer.begin(), trailer.end());
+  }
+
+  // False when no more files can be written.
+  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header) {
+    text_.resize(header.text_blocks() * kHostBlockSize);
+    if (base.read_at(pos + kHostBlockSize, text_) != text_.size())
+      throw platform::IoError("cannot read the whole text of the message at offset " +
+                              std::to_string(pos) + " of " + base.message_path());
+    build_file(header);
 
     std::uint32_t written = 0;
     try {
-      written = dir.write_new(next_number_, out_);
+      platform::PendingFile file(dir.path(), out_);
+      // Each try is on record before the link, so a run killed after it
+      // finds the file and clears the flag instead of writing it again.
+      ExportedFile entry;
+      entry.host_offset = pos;
+      std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, entry.host_number.begin());
+      entry.stamp = file.stamp();
+      written = dir.link_new(next_number_, file, [&](std::uint32_t n) {
+        entry.file_number = n;
+        intent_->append(entry.encode());
+      });
+      batch_.push_back({std::move(file), pos});
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; the message keeps its export flag");
       return true;
     }
     next_number_ = std::uint64_t{written} + 1;
     report_.progress().exporting(written);
-    // Only now that the file is whole and closed may the flag go.
-    header.set_export_flag(' ');
-    ++report_.tally().exported;
-    try {
-      base.rewrite_header(pos, header);
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; " + FidoDirectory::export_name(written) +
-              " was written but the message keeps its export flag");
-      return false;
-    }
     return true;
+  }
+
+  // The batch's files and directory onto the disk, then their flags cleared.
+  void flush_batch(HostBase& base, FidoDirectory& dir) {
+    if (batch_.empty()) return;
+    try {
+      for (Linked& l : batch_) {
+        if (settings_.sync_to_disk) l.file.sync_and_close();
+      }
+      if (settings_.sync_to_disk) {
+        platform::sync_directory(dir.path());
+        intent_->sync();
+      }
+    } catch (const platform::IoError& e) {
+      const std::size_t n = batch_.size();
+      report_.tally().exported += static_cast<std::uint32_t>(n);
+      batch_.clear();
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(n) +
+                              " messages written keep their export flags");
+    }
+    std::size_t done = 0;
+    try {
+      for (const Linked& l : batch_) {
+        base.clear_export_flag(l.host_offset);
+        ++done;
+      }
+      if (settings_.sync_to_disk) base.sync();
+    } catch (const platform::IoError& e) {
+      const std::size_t n = batch_.size();
+      // Every file is written; the flags left are cleared by the next run.
+      report_.tally().exported += static_cast<std::uint32_t>(n);
+      batch_.clear();
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(n - done) +
+                              " messages written keep their export flags until the next run");
+    }
+    report_.tally().exported += static_cast<std::uint32_t>(batch_.size());
+    batch_.clear();
+    intent_->clear();
   }
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
+  IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
+  std::vector<Linked> batch_;
 };
 
 }  // namespace

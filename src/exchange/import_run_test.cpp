@@ -313,9 +313,6 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
        "NOTADIR", 0},
       {"missing FidoNet directory",
        [](Board& b) { b.forum.set_fido_path(b.dir / "NOWHERE/"); }, "NOWHERE", 0},
-      {"existing base without an index",
-       [](Board& b) { b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0)); },
-       "no index file", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

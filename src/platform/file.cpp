@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/file_observer.h"
 #include "platform/io_error.h"
 
 namespace ondrix::platform {
@@ -30,6 +31,26 @@ File::File(const std::string& path, Mode mode, unsigned permissions) : path_(pat
       throw_io_error("cannot open", path, EISDIR);
     }
   }
+}
+
+File File::open_regular_for_reading(const std::string& path) {
+  File f;
+  f.path_ = path;
+  f.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (f.fd_ < 0) {
+    if (errno == ELOOP) throw NotRegularFile(path + " is a symbolic link");
+    throw_io_error("cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot get the size of", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)                        ? "a directory"
+                       : S_ISFIFO(st.st_mode)                     ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "no regular file";
+    throw NotRegularFile(path + " is " + what);
+  }
+  return f;
 }
 
 File::~File() {
@@ -63,6 +84,7 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) con
 }
 
 void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  observe(FileStep::Write, path_, offset, data.size());
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
@@ -82,11 +104,48 @@ std::uint64_t File::size() const {
 }
 
 void File::truncate(std::uint64_t length) {
+  observe(FileStep::Truncate, path_, length);
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) throw_io_error("cannot truncate", path_, errno);
 }
 
 void File::sync() {
+  observe(FileStep::Sync, path_);
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
+}
+
+namespace {
+FileStamp stamp_from(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+}  // namespace
+
+FileStamp File::stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw_io_error("cannot get the size of", path_, errno);
+  return stamp_from(st);
+}
+
+WriterCheck File::writer_check() const {
+  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    return WriterCheck::None;
+  }
+  return errno == EAGAIN ? WriterCheck::Writing : WriterCheck::Unknown;
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+bool can_change_directory(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool File::lock_exclusive(int wait_ms) {
@@ -125,10 +184,12 @@ bool path_exists(const std::string& path) {
 }
 
 void remove_file(const std::string& path) {
+  observe(FileStep::Unlink, path);
   if (::unlink(path.c_str()) != 0) throw_io_error("cannot erase", path, errno);
 }
 
 bool link_no_replace(const std::string& from, const std::string& to) {
+  observe(FileStep::Link, to);
   if (::link(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
   throw_io_error("cannot link " + from + " to", to, errno);
@@ -139,6 +200,7 @@ void rename_over(const std::string& from, const std::string& to) {
 }
 
 void sync_directory(const std::string& dir) {
+  observe(FileStep::SyncDirectory, dir);
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_io_error("cannot open directory", dir, errno);
   int rc = ::fsync(fd);

@@ -40,11 +40,16 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
     auto n = parse_numbered_name(e->d_name, ext_);
     if (!n) continue;
     bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      regular = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-    if (!regular) continue;
+    if (!regular) {
+      auto other = others_.find(*n);
+      if (other == others_.end() || std::string_view(e->d_name) < std::string_view(other->second))
+        others_[*n] = e->d_name;
+      continue;
+    }
     // Two case variants of one number: keep the one that sorts first, as path resolution does.
     auto it = files_.find(*n);
     if (it == files_.end() || std::string_view(e->d_name) < std::string_view(it->second))
@@ -73,6 +78,18 @@ std::vector<std::uint32_t> NumberedFiles::numbers() const {
   out.reserve(files_.size());
   for (const auto& [n, name] : files_) out.push_back(n);
   return out;
+}
+
+std::vector<std::uint32_t> NumberedFiles::other_numbers() const {
+  std::vector<std::uint32_t> out;
+  for (const auto& [n, name] : others_)
+    if (files_.count(n) == 0) out.push_back(n);
+  return out;
+}
+
+std::string NumberedFiles::path_of_other(std::uint32_t n) const {
+  auto it = others_.find(n);
+  return it == others_.end() ? std::string() : dir_ + it->second;
 }
 
 void NumberedFiles::note_added(std::uint32_t n, std::string name) { files_[n] = std::move(name); }

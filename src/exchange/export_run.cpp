@@ -13,15 +13,16 @@
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
-#include "platform/pending_file.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 namespace {
 
 std::string shown_field(std::span<const std::uint8_t> field) {
-  return proper_case(field_to_string(field));
+  return platform::ascii::proper_case(field_to_string(field));
 }
 
 // Files written per batch: one flush of them and their directory covers every

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/numbered_files.h"
-#include "platform/pending_file.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 

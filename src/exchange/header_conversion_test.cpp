@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -76,7 +77,7 @@ TEST(BuildHostHeader, NamesEndAtFirstNulAndKeepTwentyFiveBytes) {
   }
   const std::string long_subject = "A subject well beyond twenty-five characters";
   const HostHeader h = build_host_header(fido("a", "b", long_subject, "05 Jan 92 13:45:10"));
-  EXPECT_EQ(field_to_string(h.subject()), upper_case(long_subject.substr(0, 25)));
+  EXPECT_EQ(field_to_string(h.subject()), platform::ascii::upper_case(long_subject.substr(0, 25)));
   EXPECT_EQ(field_to_string(h.to()), padded("B", 25));
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "exchange/new_file.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -35,14 +35,14 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
   base.index_path_ = index_path;
   if (!platform::path_exists(message_path)) {
     // The index first: a message file never exists without one.
-    if (!platform::path_exists(index_path)) base.index_made_ = create_complete_file(index_path, {});
+    if (!platform::path_exists(index_path)) base.index_made_ = platform::create_new_file(index_path, {});
     const std::array<std::uint8_t, kBlock> zeros{};
-    base.created_ = create_complete_file(message_path, zeros);
+    base.created_ = platform::create_new_file(message_path, zeros);
   }
   base.open_message(message_path, lock_wait_ms);
   // An index the board keeps but this run cannot write stops the forum: its
   // messages would be stored where the board never finds them.
-  if (!platform::path_exists(index_path)) base.index_made_ = create_complete_file(index_path, {});
+  if (!platform::path_exists(index_path)) base.index_made_ = platform::create_new_file(index_path, {});
   if (!platform::is_regular_file(index_path))
     throw platform::IoError(index_path + " is no regular file and cannot be the index");
   base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);

@@ -76,7 +76,7 @@ TEST(HostileConfig, RandomForumFilesLoadWholeRecordsAndSaveThemBackByteForByte) 
       EXPECT_EQ(lists.name(i).size(), bytes[(i - 1) * 1289]);
     }
 
-    config::save_forum_file(dir / "ONDRIX.DAT", lists);
+    ASSERT_TRUE(config::save_forum_file(dir / "ONDRIX.DAT", lists));
     EXPECT_EQ(testing::read_bytes(dir / "ONDRIX.DAT"),
               Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size / 1289 * 1289)));
   }

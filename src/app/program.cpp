@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/batch_log.h"
+#include "app/fatal_signals.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
 #include "app/terminal_safe.h"
@@ -83,6 +84,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  ignore_file_size_signal();
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
   const std::string path_list = path_env ? path_env : "";

@@ -43,7 +43,8 @@ constexpr std::string_view kInputModesOff = "\x1b[?1036l\x1b[?1006l\x1b[?1000l";
 // What a dying program sends so the shell gets a sane terminal back.
 constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1036l\x1b[?1006l\x1b[?1000l\r\n";
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS,
+                                 SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 std::int64_t now_ms() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "config/config_values.h"
@@ -15,6 +16,9 @@ struct ExchangeSettings {
   // How long a .MSG file nobody can vouch for must have stood unchanged
   // before it is taken (no lease to be had on it).
   int settle_ms = 1000;
+  // Messages flushed together: one flush covers the erases (import) or flag
+  // writes (export) of that many.
+  std::size_t batch_files = 256;
 };
 
 }  // namespace ondrix::exchange

@@ -25,10 +25,6 @@ std::string shown_field(std::span<const std::uint8_t> field) {
   return platform::ascii::proper_case(field_to_string(field));
 }
 
-// Files written per batch: one flush of them and their directory covers every
-// flag cleared after it.
-constexpr std::size_t kBatchFiles = 256;
-
 // A message linked as its .MSG file whose flag waits for the batch's flush.
 struct Linked {
   platform::PendingFile file;
@@ -137,7 +133,7 @@ class ExportRun {
       }
       if (header.flagged_for_export()) {
         if (!export_one(base, dir, pos, header)) return;
-        if (batch_.size() >= kBatchFiles) flush_batch(base, dir);
+        if (batch_.size() >= settings_.batch_files) flush_batch(base, dir);
       }
       pos = end;
     }

@@ -289,7 +289,7 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     EXPECT_EQ(sent.size(), static_cast<std::size_t>(flagged));
     int twice = 0;
     for (const auto& [subject, times] : sent) twice += times - 1;
-    EXPECT_LE(twice, 1);
+    EXPECT_EQ(twice, 0);
   }
   EXPECT_GE(interrupted, kKills / 4);
 }

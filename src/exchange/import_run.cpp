@@ -106,8 +106,7 @@ class BodyParts {
   bool given_ = false;
 };
 
-// Files stored per batch: one flush covers them all before any is erased.
-constexpr std::size_t kBatchFiles = 256;
+// A batch also ends at this many bytes, so its flush stays short.
 constexpr std::uint64_t kBatchBytes = 8u << 20;
 // Erasing is most of an import's time on a disk that discards; a few erases
 // side by side take less than one after the other.
@@ -211,7 +210,7 @@ class ImportRun {
       ++done;
       const bool more = import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back());
       if (!more) break;
-      if (batch_.size() >= kBatchFiles || base_->next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
+      if (batch_.size() >= settings_.batch_files || base_->next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }
     commit_batch(dir);
   }

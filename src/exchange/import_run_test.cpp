@@ -407,7 +407,7 @@ TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
   EXPECT_EQ(import(b, p).imported, 1u);  // free again
 }
 
-// A run killed at any moment and run again loses nothing.
+// A run killed at any moment and run again loses nothing and doubles nothing.
 TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
   constexpr int kFiles = 300;
   auto fill = [](Board& b) {
@@ -471,12 +471,11 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
       SCOPED_TRACE(subject);
       const auto& got = found[subject];
       for (const Bytes& part : parts) EXPECT_GE(got.count(part), 1u) << "a part is missing";
-      EXPECT_LE(got.size(), 2 * parts.size());
       if (got.size() > parts.size()) ++doubled;
       for (const Bytes& g : got) EXPECT_NE(std::find(parts.begin(), parts.end(), g), parts.end());
     }
     EXPECT_EQ(found.size(), reference.size());
-    EXPECT_LE(doubled, 1);
+    EXPECT_EQ(doubled, 0);
     EXPECT_TRUE(fido_directory_is_empty(b));
   }
   EXPECT_GE(interrupted, kKills / 4);

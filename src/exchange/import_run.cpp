@@ -239,8 +239,10 @@ class ImportRun {
     const std::int64_t settle_ns = std::int64_t{settings_.settle_ms} * 1000000;
     if (age_ns >= settle_ns) return true;
     if (waited_) return false;
-    waited_ = true;  // once per forum, not once per file
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(settle_ns - std::max<std::int64_t>(age_ns, 0), settle_ns)));
+    // Once per forum, not once per file: after the wait every file listed
+    // before it is old enough, unless someone is still writing it.
+    waited_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
     return file.stamp() == stamp;
   }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "board_check.h"
+#include "fido_check.h"
 #include "exchange/export_run.h"
 #include "exchange/fido_header.h"
 #include "exchange/import_run.h"
@@ -69,30 +70,6 @@ void fill_host(const Board& b, std::set<std::string>& subjects) {
   b.dir.write("HOST/GENERAL.MSG.NDX", index);
 }
 
-// The .msg files in FIDO: each of `sent` once, whole; no stray file.
-void check_fido(const Board& b, const std::set<std::string>& sent, Count& c) {
-  std::map<std::string, int> seen;
-  for (const auto& e : std::filesystem::directory_iterator(b.dir / "FIDO")) {
-    const std::string name = e.path().filename();
-    const auto digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || name.substr(digits) != ".msg") {
-      c.fault(c.orphans, name + " left in the FidoNet directory");
-      continue;
-    }
-    const Bytes bytes = testing::read_bytes(e.path());
-    if (bytes.size() < 190 || !exchange::test::text_of(bytes).ends_with("SEEN-BY: 250/17")) {
-      c.fault(c.orphans, name + " is not whole");
-      continue;
-    }
-    ++seen[exchange::FidoHeader::from_bytes(bytes).subject()];
-  }
-  for (const std::string& s : sent) {
-    const auto it = seen.find(s);
-    if (it == seen.end()) c.fault(c.lost, s + " has no .msg file");
-    else if (it->second > 1) c.fault(c.doubled, s + " went out " + std::to_string(it->second) + " times");
-  }
-}
-
 struct Command {
   const char* name;
   bool import;
@@ -132,7 +109,7 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
       std::set<std::string> all = in;
       for (const std::string& s : out) all.insert(s);
       check_base(b->host(), b->index(), all, c);
-      check_fido(*b, out, c);
+      check_fido(b->dir / "FIDO", out, c);
       for (const auto& m : exchange::test::walk_chain(b->host()))
         if (cmd.exports && m.header.flagged_for_export()) c.fault(c.doubled, "a flag is still set");
       for (const char* left : {"HOST/GENERAL.MSG.ONDRIX-IN", "HOST/GENERAL.MSG.ONDRIX-OUT"})

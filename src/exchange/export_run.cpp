@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,13 @@ class ExportRun {
     }
     IntentFile intent(message.path + ".ONDRIX-OUT");
     intent_ = &intent;
+    // Whatever ends the run, a flush under way ends before the record goes.
+    struct WaitForFlush {
+      std::future<void>& flush;
+      ~WaitForFlush() {
+        if (flush.valid()) flush.wait();
+      }
+    } wait_for_flush{flush_};
     FidoDirectory dir(fido.path);
     try {
       finish_left_batch(*base, dir);
@@ -59,7 +67,7 @@ class ExportRun {
     }
     const double high = base->base_header().high();
     if (high > 0) export_all(*base, dir);
-    if (batch_.empty()) intent.remove();
+    if (batch_.empty() && flushing_.empty()) intent.remove();
   }
 
  private:
@@ -74,9 +82,14 @@ class ExportRun {
     }
     try {
       scan(base, dir);
-      flush_batch(base, dir);
+      finish_all(base, dir);
     } catch (const platform::IoError& e) {
       problem(e.what());
+      try {
+        finish_flush(base);  // a flush under way still ends before the run
+      } catch (const platform::IoError& more) {
+        problem(more.what());
+      }
     }
   }
 
@@ -94,7 +107,7 @@ class ExportRun {
       const auto there = platform::stamp_of(dir.path() + FidoDirectory::export_name(f.file_number));
       if (!there || there->device != f.stamp.device || there->inode != f.stamp.inode || there->size != f.stamp.size)
         continue;
-      if (!cleared && settings_.sync_to_disk) platform::sync_directory(dir.path());
+      if (!cleared && settings_.sync_to_disk) platform::flush_new_files(dir.path());
       base.clear_export_flag(f.host_offset);
       cleared = true;
     }
@@ -133,7 +146,7 @@ class ExportRun {
       }
       if (header.flagged_for_export()) {
         if (!export_one(base, dir, pos, header)) return;
-        if (batch_.size() >= settings_.batch_files) flush_batch(base, dir);
+        if (batch_.size() >= settings_.batch_files) hand_over(base, dir);
       }
       pos = end;
     }
@@ -181,42 +194,52 @@ class ExportRun {
     return true;
   }
 
-  // The batch's files and directory onto the disk, then their flags cleared.
-  void flush_batch(HostBase& base, FidoDirectory& dir) {
+  // Hands the batch just linked to a flush of its own, which runs while the
+  // next batch is written, once the flags of the batch before are cleared.
+  void hand_over(HostBase& base, FidoDirectory& dir) {
+    finish_flush(base);
     if (batch_.empty()) return;
+    for (Linked& l : batch_) l.file.close();
+    flushing_ = std::move(batch_);
+    batch_.clear();
+    flush_ = std::async(std::launch::async, [this, path = dir.path()] {
+      if (!settings_.sync_to_disk) return;
+      intent_->sync();
+      platform::flush_new_files(path);
+    });
+  }
+
+  // Waits for the flush of the batch handed over, then clears its flags: no
+  // flag goes before its file and name are on the disk.
+  void finish_flush(HostBase& base) {
+    if (!flush_.valid()) return;
+    std::vector<Linked> done = std::move(flushing_);
+    flushing_.clear();
+    report_.tally().exported += static_cast<std::uint32_t>(done.size());
     try {
-      for (Linked& l : batch_) {
-        if (settings_.sync_to_disk) l.file.sync_and_close();
-      }
-      if (settings_.sync_to_disk) {
-        platform::sync_directory(dir.path());
-        intent_->sync();
-      }
+      flush_.get();
     } catch (const platform::IoError& e) {
-      const std::size_t n = batch_.size();
-      report_.tally().exported += static_cast<std::uint32_t>(n);
-      batch_.clear();
-      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(n) +
-                              " messages written keep their export flags");
-    }
-    std::size_t done = 0;
-    try {
-      for (const Linked& l : batch_) {
-        base.clear_export_flag(l.host_offset);
-        ++done;
-      }
-      if (settings_.sync_to_disk) base.sync();
-    } catch (const platform::IoError& e) {
-      const std::size_t n = batch_.size();
-      // Every file is written; the flags left are cleared by the next run.
-      report_.tally().exported += static_cast<std::uint32_t>(n);
-      batch_.clear();
-      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(n - done) +
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
                               " messages written keep their export flags until the next run");
     }
-    report_.tally().exported += static_cast<std::uint32_t>(batch_.size());
-    batch_.clear();
-    intent_->clear();
+    std::size_t cleared = 0;
+    try {
+      for (const Linked& l : done) {
+        base.clear_export_flag(l.host_offset);
+        ++cleared;
+      }
+    } catch (const platform::IoError& e) {
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
+                              " messages written keep their export flags until the next run");
+    }
+  }
+
+  // The last batches, then the flags onto the disk; the record goes after.
+  void finish_all(HostBase& base, FidoDirectory& dir) {
+    hand_over(base, dir);
+    finish_flush(base);
+    if (settings_.sync_to_disk) base.sync();
+    intent_->remove();
   }
 
   const config::ForumRecord& forum_;
@@ -226,7 +249,9 @@ class ExportRun {
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
-  std::vector<Linked> batch_;
+  std::vector<Linked> batch_;     // linked, waiting for a flush
+  std::vector<Linked> flushing_;  // in the flush under way
+  std::future<void> flush_;
 };
 
 }  // namespace

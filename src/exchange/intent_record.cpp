@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/io_error.h"
 
 namespace ondrix::exchange {
@@ -124,9 +125,11 @@ std::vector<std::uint8_t> IntentFile::read_left() const {
 
 void IntentFile::open() {
   if (file_.is_open()) return;
-  named_on_disk_ = platform::path_exists(path_);
+  const bool named_on_disk = platform::path_exists(path_);
   file_ = platform::File(path_, platform::File::Mode::CreateOrTruncate);
   size_ = 0;
+  // The record's name must be on the disk before anything relies on it.
+  if (!named_on_disk) platform::sync_directory(platform::directory_of(path_));
 }
 
 void IntentFile::write_synced(std::span<const std::uint8_t> bytes) {
@@ -146,12 +149,6 @@ void IntentFile::append(std::span<const std::uint8_t> bytes) {
 void IntentFile::sync() {
   open();
   file_.sync();
-  if (!named_on_disk_) {
-    // The record's name must be on the disk before anything relies on it.
-    const auto slash = path_.rfind('/');
-    platform::sync_directory(slash == std::string::npos ? "." : path_.substr(0, slash + 1));
-    named_on_disk_ = true;
-  }
 }
 
 void IntentFile::clear() {

@@ -66,6 +66,7 @@ class IntentFile {
   void write_synced(std::span<const std::uint8_t> bytes);
   // Adds to the record (not flushed).
   void append(std::span<const std::uint8_t> bytes);
+  // Flushes what was added; may run beside append() on another thread.
   void sync();
   // Nothing pending any more.
   void clear();
@@ -77,7 +78,6 @@ class IntentFile {
   std::string path_;
   platform::File file_;
   std::uint64_t size_ = 0;
-  bool named_on_disk_ = false;
 };
 
 }  // namespace ondrix::exchange

@@ -103,9 +103,6 @@ bool PendingFile::link_as(const std::string& path) {
   return true;
 }
 
-void PendingFile::sync_and_close() {
-  file_.sync();
-  file_.close();
-}
+void flush_new_files(const std::string& dir) { sync_file_system(dir); }
 
 }  // namespace ondrix::platform

@@ -25,8 +25,8 @@ bool create_new_file(const std::string& path, std::span<const std::uint8_t> byte
 void replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // A complete new file written under no name in a directory, given its name
-// later and flushed later still, so that many new files share one flush of
-// their directory. Where the file system cannot make an unnamed file, a
+// later and flushed later still (flush_new_files), so that many new files
+// share one flush. Where the file system cannot make an unnamed file, a
 // hidden temporary name stands in until the link.
 class PendingFile {
  public:
@@ -40,15 +40,17 @@ class PendingFile {
   const FileStamp& stamp() const { return stamp_; }
   // Gives the file the name `path`, never replacing one; false when it is taken.
   bool link_as(const std::string& path);
-  // Flushes the file's bytes (its directory entry is the directory's flush)
-  // and closes it.
-  void sync_and_close();
+  void close() { file_.close(); }
 
  private:
   File file_;
   std::string temp_;  // the stand-in name, while there is one
   FileStamp stamp_;
 };
+
+// Puts every new file of `dir` and its name on the disk, in one step for all
+// of them (with whatever else waits on the same file system).
+void flush_new_files(const std::string& dir);
 
 // The directory part of `path` with its slash ("a/b" -> "a/", "/b" -> "/"),
 // "./" for a bare name.

@@ -275,3 +275,17 @@ void sync_directory(const std::string& dir) {
 }
 
 }  // namespace ondrix::platform
+
+namespace ondrix::platform {
+
+void sync_file_system(const std::string& dir) {
+  observe(FileStep::SyncFileSystem, dir);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_io_error("cannot open directory", dir, errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw_io_error("cannot flush the file system of", dir, err);
+}
+
+}  // namespace ondrix::platform

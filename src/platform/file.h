@@ -112,5 +112,8 @@ bool link_no_replace(const std::string& from, const std::string& to);
 // Atomically renames `from` over `to`.
 void rename_over(const std::string& from, const std::string& to);
 void sync_directory(const std::string& dir);
+// Everything written to the file system that holds `dir` onto the disk: the
+// data and names of many new files in one step.
+void sync_file_system(const std::string& dir);
 
 }  // namespace ondrix::platform

@@ -5,7 +5,7 @@
 namespace ondrix::platform {
 
 // The steps that decide what survives a kill or a power cut.
-enum class FileStep { Write, Truncate, Sync, SyncDirectory, Link, Unlink };
+enum class FileStep { Write, Truncate, Sync, SyncDirectory, SyncFileSystem, Link, Unlink };
 
 // Sees every such step the platform's file services take, in order, from any
 // thread. Tests install one to check the order of writes, syncs and erases;

@@ -1,7 +1,8 @@
 // The real ondrix program killed (SIGKILL) at random moments of IN, OUT and
 // BOTH on a board of 2,000 messages, then run again to its end: not one
 // message lost or doubled, no orphan left, no number given twice.
-// ONDRIX_KILLS sets the kills per command (200 unless set).
+// ONDRIX_KILLS sets the kills per command: 20 unless set, so that make check
+// stays short; `make kill-test` runs 200 of each.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +24,7 @@ constexpr int kWorkers = 4;
 
 int kills_wanted() {
   const char* v = std::getenv("ONDRIX_KILLS");
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 200;
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
 }
 
 struct Command {
@@ -74,11 +75,9 @@ void check_board(const testing::TempDir& dir, const Made& made, Count& c) {
   }
 }
 
-TEST(KillProgram, InOutAndBothKilledAtRandomLoseAndDoubleNothing) {
+void kill_and_rerun(const Command cmd) {
   const int wanted = kills_wanted();
-  for (const Command cmd : {Command{"IN", kMessages, 0}, Command{"OUT", 0, kMessages},
-                            Command{"BOTH", kMessages / 2, kMessages / 2}}) {
-    SCOPED_TRACE(cmd.word);
+  {
     std::chrono::microseconds clean{};
     {
       testing::TempDir dir;
@@ -132,6 +131,10 @@ TEST(KillProgram, InOutAndBothKilledAtRandomLoseAndDoubleNothing) {
     EXPECT_EQ(reruns_failed, 0) << first_rerun_error;
   }
 }
+
+TEST(KillProgram, ImportKilledAtRandomLosesAndDoublesNothing) { kill_and_rerun({"IN", kMessages, 0}); }
+TEST(KillProgram, ExportKilledAtRandomLosesAndDoublesNothing) { kill_and_rerun({"OUT", 0, kMessages}); }
+TEST(KillProgram, BothKilledAtRandomLoseAndDoubleNothing) { kill_and_rerun({"BOTH", kMessages / 2, kMessages / 2}); }
 
 }  // namespace
 }  // namespace ondrix::reliability

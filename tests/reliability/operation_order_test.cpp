@@ -112,22 +112,19 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   }
   ASSERT_EQ(links.size(), static_cast<std::size_t>(kFiles));
   ASSERT_EQ(flags.size(), static_cast<std::size_t>(kFiles));
+  const auto covers_fido = [&](const RecordedStep& s) {
+    return s.step == FileStep::SyncFileSystem && s.path == b.dir / "FIDO/";
+  };
   for (std::size_t k = 0; k < links.size(); ++k) {
-    const std::string file = steps[links[k]].path;
-    SCOPED_TRACE(file);
-    const std::size_t synced = last_before(steps, flags[k], [&](const RecordedStep& s) {
-      return s.step == FileStep::Sync && s.path == file;
-    });
-    const std::size_t dir_synced = last_before(steps, flags[k], [&](const RecordedStep& s) {
-      return s.step == FileStep::SyncDirectory && s.path.find("/FIDO/") != std::string::npos;
-    });
-    ASSERT_LT(synced, steps.size()) << "its file was never flushed before the flag";
-    EXPECT_LT(links[k], synced);
-    EXPECT_LT(synced, dir_synced);
-    EXPECT_LT(dir_synced, flags[k]);
+    SCOPED_TRACE(steps[links[k]].path);
+    // A flush of the file system that holds the new file and its name, after
+    // the link and before the flag.
+    const std::size_t flushed = last_before(steps, flags[k], covers_fido);
+    ASSERT_LT(flushed, steps.size()) << "no flush before the flag";
+    EXPECT_LT(links[k], flushed);
   }
-  // One directory flush a batch.
-  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const RecordedStep& s) { return s.step == FileStep::SyncDirectory && s.path.find("/FIDO/") != std::string::npos; }), 3);
+  // One flush a batch, not one a message.
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), covers_fido), 3);
 }
 
 }  // namespace

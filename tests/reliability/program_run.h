@@ -82,8 +82,10 @@ inline ProgramRun run_program(const std::string& binary, const std::string& dir,
   ::waitpid(pid, &status, 0);
   run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes err = testing::read_bytes(err_path);
-  run.err.assign(err.begin(), err.end());
+  if (::access(err_path.c_str(), F_OK) == 0) {  // a child killed at once made none
+    const Bytes err = testing::read_bytes(err_path);
+    run.err.assign(err.begin(), err.end());
+  }
   return run;
 }
 

@@ -6,6 +6,10 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# The runs flush to the disk before erasing a .msg or clearing a flag; the
+# plain runs are timed once more without it (ONDRIX_BENCH_NO_SYNC) to show
+# what that costs.
+#
 # Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
 # best trial counts), BENCH_DIR (scratch, default a new /tmp dir), BENCH_BUILD
 # (build dir), ONDRIX_BIN (program to time instead of the build's).
@@ -17,8 +21,9 @@ BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 COUNT=${BENCH_COUNT:-20000}
 SMALL=${BENCH_SMALL:-2000}
 TRIALS=${BENCH_TRIALS:-3}
-IMPORT_TARGET=1.5
-EXPORT_TARGET=2.0
+IMPORT_TARGET=1.0
+EXPORT_TARGET=1.0
+SYNC_COST_TARGET=1.10
 MEMORY_TARGET_KB=$((16 * 1024))
 
 targets=(bench_board)
@@ -147,6 +152,12 @@ for mode in plain screen; do
   check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
   if [ "$mode" = plain ]; then BIG_IN=$IN_NS; BIG_OUT=$OUT_NS; fi
 done
+SYNCED_IN=$BIG_IN SYNCED_OUT=$BIG_OUT
+ONDRIX_BENCH_NO_SYNC=1 measure "$COUNT" plain
+echo "without flushing (plain, ONDRIX_BENCH_NO_SYNC=1; not safe against a power cut):"
+printf '  IN  %ss, OUT %ss\n' "$(seconds "$IN_NS")" "$(seconds "$OUT_NS")"
+check "IN  with flushing / without" "$(ratio "$SYNCED_IN" "$IN_NS")" "$SYNC_COST_TARGET"
+check "OUT with flushing / without" "$(ratio "$SYNCED_OUT" "$OUT_NS")" "$SYNC_COST_TARGET"
 echo "peak memory:"
 check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
 

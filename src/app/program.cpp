@@ -71,6 +71,9 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   }
   exchange::ExchangeSettings settings;
   settings.config = startup.config;
+  // For the benchmark only, to measure what flushing costs: a run without it
+  // is not safe against a power cut.
+  settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
   ExchangeSteps steps(screen, settings, progress, startup.forum_file);
   result.outcome = run_command(screen, startup.command_word, lists, current, steps);
   lists.clear();

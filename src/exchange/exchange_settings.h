@@ -18,7 +18,7 @@ struct ExchangeSettings {
   int settle_ms = 1000;
   // Messages flushed together: one flush covers the erases (import) or flag
   // writes (export) of that many.
-  std::size_t batch_files = 256;
+  std::size_t batch_files = 1024;
 };
 
 }  // namespace ondrix::exchange

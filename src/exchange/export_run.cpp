@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <vector>
@@ -26,11 +27,9 @@ std::string shown_field(std::span<const std::uint8_t> field) {
   return platform::ascii::proper_case(field_to_string(field));
 }
 
-// A message linked as its .MSG file whose flag waits for the batch's flush.
-struct Linked {
-  platform::PendingFile file;
-  std::uint64_t host_offset;
-};
+// A flush that has not ended yet holds the batch behind it no longer than
+// this many batches: then the run waits for it.
+constexpr std::size_t kMostBatchesWaiting = 16;
 
 class ExportRun {
  public:
@@ -146,7 +145,7 @@ class ExportRun {
       }
       if (header.flagged_for_export()) {
         if (!export_one(base, dir, pos, header)) return;
-        if (batch_.size() >= settings_.batch_files) hand_over(base, dir);
+        if (batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
       }
       pos = end;
     }
@@ -184,7 +183,8 @@ class ExportRun {
         entry.file_number = n;
         intent_->append(entry.encode());
       });
-      batch_.push_back({std::move(file), pos});
+      file.close();
+      batch_.push_back(pos);
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; the message keeps its export flag");
       return true;
@@ -196,10 +196,17 @@ class ExportRun {
 
   // Hands the batch just linked to a flush of its own, which runs while the
   // next batch is written, once the flags of the batch before are cleared.
+  // A batch goes to a flush as soon as the flush before it has ended; the
+  // disk writes one batch while the next is made.
+  void hand_over_when_free(HostBase& base, FidoDirectory& dir) {
+    const bool busy = flush_.valid() && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (busy && batch_.size() < kMostBatchesWaiting * settings_.batch_files) return;
+    hand_over(base, dir);
+  }
+
   void hand_over(HostBase& base, FidoDirectory& dir) {
     finish_flush(base);
     if (batch_.empty()) return;
-    for (Linked& l : batch_) l.file.close();
     flushing_ = std::move(batch_);
     batch_.clear();
     flush_ = std::async(std::launch::async, [this, path = dir.path()] {
@@ -213,7 +220,7 @@ class ExportRun {
   // flag goes before its file and name are on the disk.
   void finish_flush(HostBase& base) {
     if (!flush_.valid()) return;
-    std::vector<Linked> done = std::move(flushing_);
+    std::vector<std::uint64_t> done = std::move(flushing_);
     flushing_.clear();
     report_.tally().exported += static_cast<std::uint32_t>(done.size());
     try {
@@ -224,8 +231,8 @@ class ExportRun {
     }
     std::size_t cleared = 0;
     try {
-      for (const Linked& l : done) {
-        base.clear_export_flag(l.host_offset);
+      for (const std::uint64_t at : done) {
+        base.clear_export_flag(at);
         ++cleared;
       }
     } catch (const platform::IoError& e) {
@@ -249,8 +256,9 @@ class ExportRun {
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
-  std::vector<Linked> batch_;     // linked, waiting for a flush
-  std::vector<Linked> flushing_;  // in the flush under way
+  // Host offsets of the messages linked as files whose flags wait for a flush.
+  std::vector<std::uint64_t> batch_;     // not yet in a flush
+  std::vector<std::uint64_t> flushing_;  // in the flush under way
   std::future<void> flush_;
 };
 

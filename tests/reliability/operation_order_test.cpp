@@ -123,8 +123,10 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
     ASSERT_LT(flushed, steps.size()) << "no flush before the flag";
     EXPECT_LT(links[k], flushed);
   }
-  // One flush a batch, not one a message.
-  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), covers_fido), 3);
+  // At most one flush a batch (a batch waits while the flush before it runs), not one a message.
+  const auto flushes = std::count_if(steps.begin(), steps.end(), covers_fido);
+  EXPECT_GE(flushes, 1);
+  EXPECT_LE(flushes, 3);
 }
 
 }  // namespace

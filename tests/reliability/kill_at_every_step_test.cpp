@@ -52,7 +52,7 @@ void fill_fido(const Board& b, std::set<std::string>& subjects) {
     const std::string subject = "M" + std::to_string(n);
     subjects.insert(subject);
     b.dir.write("FIDO/" + std::to_string(n) + ".msg",
-                exchange::test::fido_msg("Ann", "All", subject, std::string(100 * n, 'a' + static_cast<char>(n)) + "\r"));
+                exchange::test::fido_msg("Ann", "All", subject, std::string(static_cast<std::size_t>(100 * n), 'a' + static_cast<char>(n)) + "\r"));
   }
 }
 
@@ -64,7 +64,7 @@ void fill_host(const Board& b, std::set<std::string>& subjects) {
     index.insert(index.end(), v.begin(), v.end());
     const std::string subject = "N" + std::to_string(n);
     subjects.insert(subject);
-    exchange::test::append(host, exchange::test::host_message(n, "FRED", subject, std::string(80 * n, 'q'), true));
+    exchange::test::append(host, exchange::test::host_message(n, "FRED", subject, std::string(static_cast<std::size_t>(80 * n), 'q'), true));
   }
   b.dir.write("HOST/GENERAL.MSG", host);
   b.dir.write("HOST/GENERAL.MSG.NDX", index);

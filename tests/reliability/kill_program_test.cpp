@@ -44,7 +44,7 @@ Made make_board(const testing::TempDir& dir, const Command& cmd) {
     const std::string subject = "M" + std::to_string(n);
     made.in.insert(subject);
     dir.write("FIDO/" + std::to_string(n) + ".msg",
-              fido_msg("Ann", "All", subject, "Line of " + std::to_string(n) + "\r" + std::string(n % 300, 'z') + "\r"));
+              fido_msg("Ann", "All", subject, "Line of " + std::to_string(n) + "\r" + std::string(static_cast<std::size_t>(n % 300), 'z') + "\r"));
   }
   if (cmd.exports > 0) {
     Bytes host = base_block(cmd.exports, 1, cmd.exports);
@@ -54,7 +54,7 @@ Made make_board(const testing::TempDir& dir, const Command& cmd) {
       index.insert(index.end(), v.begin(), v.end());
       const std::string subject = "N" + std::to_string(n);
       made.out.insert(subject);
-      append(host, host_message(n, "FRED", subject, std::string(40 + n % 200, 'q'), true));
+      append(host, host_message(n, "FRED", subject, std::string(static_cast<std::size_t>(40 + n % 200), 'q'), true));
     }
     dir.write("HOST/GENERAL.MSG", host);
     dir.write("HOST/GENERAL.MSG.NDX", index);
@@ -124,7 +124,7 @@ void kill_and_rerun(const Command cmd) {
     for (std::thread& t : workers) t.join();
     std::printf("%s: %d kills landed in %d runs (a clean run %.0f ms): lost %d, doubled %d, orphans %d, "
                 "numbers given twice %d, index faults %d\n",
-                cmd.word, landed.load(), std::min(tries.load(), wanted * 3), clean.count() / 1000.0, total.lost,
+                cmd.word, landed.load(), std::min(tries.load(), wanted * 3), static_cast<double>(clean.count()) / 1000.0, total.lost,
                 total.doubled, total.orphans, total.reused, total.index_faults);
     EXPECT_GE(landed.load(), wanted);
     EXPECT_TRUE(total.clean()) << total.first;

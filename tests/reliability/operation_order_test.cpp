@@ -25,13 +25,13 @@ constexpr int kFiles = 7;
 void fill_fido(const Board& b) {
   for (int n = 2; n < 2 + kFiles; ++n)
     b.dir.write("FIDO/" + std::to_string(n) + ".msg",
-                exchange::test::fido_msg("Ann", "All", "M" + std::to_string(n), std::string(150 * n, 'x') + "\r"));
+                exchange::test::fido_msg("Ann", "All", "M" + std::to_string(n), std::string(static_cast<std::size_t>(150 * n), 'x') + "\r"));
 }
 
 Bytes flagged_base() {
   Bytes host = exchange::test::base_block(kFiles, 1, kFiles);
   for (int n = 1; n <= kFiles; ++n)
-    exchange::test::append(host, exchange::test::host_message(n, "FRED", "N" + std::to_string(n), std::string(90 * n, 'q'), true));
+    exchange::test::append(host, exchange::test::host_message(n, "FRED", "N" + std::to_string(n), std::string(static_cast<std::size_t>(90 * n), 'q'), true));
   return host;
 }
 

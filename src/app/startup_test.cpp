@@ -8,8 +8,10 @@
 
 #include <optional>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/forum_file_bytes.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::app {
@@ -30,19 +32,19 @@ class SnapshotBackend : public screen::MemoryBackend {
 };
 
 std::vector<std::uint8_t> forum_bytes(const std::vector<std::string>& names, std::size_t extra = 0) {
-  std::vector<std::uint8_t> out;
+  std::vector<config::ForumRecord> records;
   for (const std::string& n : names) {
     config::ForumRecord r;
     r.set_area_name(n);
-    out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+    records.push_back(r);
   }
-  out.insert(out.end(), extra, 0xAB);
-  return out;
+  return ondrix::testing::forum_file_bytes(records, extra, 0xAB);
 }
 
 struct Board {
   TempDir dir;
-  screen::CellBuffer shown;
+  screen::CellBuffer shown;  // what the terminal was given last
+  screen::CellBuffer drawn;  // the page as start-up left it, for its next frame
   StartupResult run(std::string_view word, std::string_view path_list, SnapshotBackend& backend,
                     config::ForumLists& lists) {
     testing::ScopedCwd cwd(dir.path());
@@ -50,6 +52,7 @@ struct Board {
     config::ForumRecord current;
     StartupResult r = run_startup(screen, word, path_list, lists, current);
     shown = backend.shown();
+    drawn = screen.cells();
     return r;
   }
 };
@@ -57,7 +60,7 @@ struct Board {
 void expect_text(const screen::CellBuffer& cells, int col, int row, std::uint8_t attr, std::string_view text) {
   EXPECT_EQ(screen::row_of(cells, row, col, col + static_cast<int>(text.size()) - 1), text) << "row " << row;
   for (std::size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + i;
+    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + static_cast<int>(i);
 }
 
 struct FailureCase {
@@ -77,10 +80,12 @@ TEST_P(StartupFailure, MessageOnRow23BeepAndState) {
   SnapshotBackend backend;
   config::ForumLists lists;
   StartupResult r = board.run("", "", backend, lists);
-  EXPECT_EQ(r.state, c.state);
-  EXPECT_EQ(r.message, c.message);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().exit_code, c.state);
+  EXPECT_EQ(r.error().message, c.message);
   const int col = static_cast<int>(80 - c.message.size()) / 2;
   expect_text(board.shown, col, 23, 0x0C, c.message);
+  EXPECT_EQ(board.shown, board.drawn) << "a failure is shown at once: the program ends next";
   // The title image stays behind the message; no main screen is drawn.
   EXPECT_EQ(board.shown.ch(3, 1), 201);
   EXPECT_EQ(board.shown.ch(1, 24), ' ');
@@ -96,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoConfig", false, true, 1, kConfigMissingMessage},
                       FailureCase{"NoForumFile", true, false, 2, kForumFileMissingMessage},
                       FailureCase{"NeitherFile", false, false, 2, kForumFileMissingMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Memory running out for the forum lists ends start-up with state 3, and
 // state 3 wins over a missing ONDRIX.CFG, since the forum file comes later.
@@ -107,14 +112,14 @@ TEST(StartupFailure, FailedListAppendEndsWithStateThree) {
     board.dir.write("ONDRIX.DAT", forum_bytes({"ONE", "TWO", "THREE"}));
     SnapshotBackend backend;
     config::ForumLists lists;
-    StartupResult r;
-    {
+    StartupResult r = [&] {
       testing::RefusedAllocations refused(16 * config::ForumRecord::kSize);  // the record list cannot grow
-      r = board.run("IN", "", backend, lists);
-    }
-    EXPECT_EQ(r.state, kListAppendFailed) << cfg;
-    EXPECT_EQ(r.message, "ERROR : Could not load configuration informaition.  Aborting...");
-    expect_text(board.shown, 8, 23, 0x0C, r.message);  // 63 characters: (80 - 63) / 2
+      return board.run("IN", "", backend, lists);
+    }();
+    ASSERT_FALSE(r) << cfg;
+    EXPECT_EQ(r.error().exit_code, kListAppendFailed) << cfg;
+    EXPECT_EQ(r.error().message, "ERROR : Could not load configuration informaition.  Aborting...");
+    expect_text(board.shown, 8, 23, 0x0C, r.error().message);  // 63 characters: (80 - 63) / 2
     EXPECT_EQ(backend.tones(), (std::vector<std::pair<int, int>>{{800, 150}, {600, 100}}));
     EXPECT_EQ(lists.count(), 0u);
   }
@@ -136,21 +141,17 @@ TEST(StartupFailure, FoundButUnreadableFileStops) {
     board.dir.write("ONDRIX.DAT", forum_bytes({"ONE", "TWO"}));
     ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((board.dir / c.locked).c_str(), 0), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    const int code = ondrix::testing::run_in_child([&] {
       SnapshotBackend backend;
       config::ForumLists lists;
       StartupResult r = board.run("IN", "", backend, lists);
       const bool shown = screen::row_of(board.shown, 23, 1, 80).find(c.message) != std::string::npos;
-      const bool ok = r.message == c.message && shown && !r.detail.empty() && backend.tones().size() == 2;
-      ::_exit(ok ? r.state : 50 + r.state);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.state) << c.locked;
+      if (r) return 98;
+      const bool ok = r.error().message == c.message && shown && !r.error().detail.empty() &&
+                      backend.tones().size() == 2;
+      return ok ? r.error().exit_code : 50 + r.error().exit_code;
+    }, {.unprivileged = true});
+    EXPECT_EQ(code, c.state) << c.locked;
   }
 }
 
@@ -161,17 +162,17 @@ TEST(Startup, SuccessLoadsBothFilesAndDrawsTheMainScreen) {
   SnapshotBackend backend;
   config::ForumLists lists;
   StartupResult r = board.run("in", "", backend, lists);
-  EXPECT_EQ(r.state, kStartupOk);
-  EXPECT_EQ(r.command_word, "IN");
-  EXPECT_EQ(r.config.sysop_name, "Sam Sysop");
-  EXPECT_EQ(r.config.zone, "2:");
-  EXPECT_EQ(r.forum_file, "ONDRIX.DAT");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command_word, "IN");
+  EXPECT_EQ(r->config.sysop_name, "Sam Sysop");
+  EXPECT_EQ(r->config.zone, "2:");
+  EXPECT_EQ(r->forum_file, "ONDRIX.DAT");
   ASSERT_EQ(lists.count(), 2u);
   EXPECT_EQ(lists.name(2), "TWO");
   EXPECT_EQ(backend.waits, 0) << "only SET waits for a key";
   EXPECT_TRUE(backend.tones().empty());
 
-  const screen::CellBuffer& s = board.shown;
+  const screen::CellBuffer& s = board.drawn;
   EXPECT_EQ(s.ch(1, 1), 178);
   EXPECT_EQ(s.attr(1, 1), 0x01);
   EXPECT_EQ(s.ch(80, 25), 178);
@@ -200,15 +201,15 @@ TEST(Startup, SetWaitsForOneKeyWithThePromptShown) {
     backend.push(screen::InputEvent::character('y'));
     config::ForumLists lists;
     StartupResult r = board.run(word, "", backend, lists);
-    EXPECT_EQ(r.state, kStartupOk);
-    EXPECT_EQ(r.command_word, "SET");
-    EXPECT_EQ(r.config.zone, "");
+    ASSERT_TRUE(r) << word;
+    EXPECT_EQ(r->command_word, "SET");
+    EXPECT_EQ(r->config.zone, "");
     EXPECT_EQ(lists.count(), 0u);
     EXPECT_EQ(backend.pending(), 1u) << word << ": exactly one key is taken (a resize is no key)";
     ASSERT_TRUE(backend.at_key.has_value());
     expect_text(*backend.at_key, 26, 23, 0x0D, "Press any key to continue...");
     EXPECT_EQ(backend.at_key->ch(3, 1), 201) << "the title image is behind the prompt";
-    EXPECT_EQ(board.shown.ch(34, 3), 'O') << "the main screen follows the key";
+    EXPECT_EQ(board.drawn.ch(34, 3), 'O') << "the main screen follows the key";
   }
 }
 
@@ -236,9 +237,9 @@ TEST(Startup, FilesAreSearchedInTheCurrentDirectoryThenAlongThePath) {
     config::ForumLists lists;
     const std::string path_list = (board.dir / "missing") + ":" + (board.dir / "one") + ":" + (board.dir / "two/");
     StartupResult r = board.run("OUT", path_list, backend, lists);
-    EXPECT_EQ(r.state, kStartupOk) << c.name;
-    EXPECT_EQ(r.config.sysop_name, c.sysop) << c.name;
-    EXPECT_EQ(r.forum_file, board.dir / "two/ONDRIX.DAT") << c.name;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->config.sysop_name, c.sysop) << c.name;
+    EXPECT_EQ(r->forum_file, board.dir / "two/ONDRIX.DAT") << c.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "config/config_values.h"
@@ -19,6 +20,11 @@ struct ExchangeSettings {
   // Messages flushed together: one flush covers the erases (import) or flag
   // writes (export) of that many.
   std::size_t batch_files = 1024;
+  // Asked before each message and while waiting for a base: true ends the
+  // run there, the message before finished whole. Empty: never.
+  std::function<bool()> stop_requested;
+
+  bool stopping() const { return stop_requested && stop_requested(); }
 };
 
 }  // namespace ondrix::exchange

@@ -40,16 +40,20 @@ class ExportRun {
     const platform::PathResult message =
         platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
     const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error);
-    if (!fido) return problem(fido.error);
+    if (!message) return problem(message.error());
+    if (!fido) return problem(fido.error());
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_export(message.path, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms, [this] {
+        report_.progress().waiting();
+        return !settings_.stopping();
+      }));
     } catch (const platform::IoError& e) {
+      if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
       return problem(e.what());
     }
-    IntentFile intent(message.path + ".ONDRIX-OUT");
+    IntentFile intent(*message + ".ONDRIX-OUT");
     intent_ = &intent;
     // Whatever ends the run, a flush under way ends before the record goes.
     struct WaitForFlush {
@@ -58,7 +62,7 @@ class ExportRun {
         if (flush.valid()) flush.wait();
       }
     } wait_for_flush{flush_};
-    FidoDirectory dir(fido.path);
+    FidoDirectory dir(*fido);
     try {
       finish_left_batch(*base, dir);
     } catch (const platform::IoError& e) {
@@ -124,6 +128,7 @@ class ExportRun {
 
     std::array<std::uint8_t, kHostBlockSize> raw{};
     for (std::uint64_t pos = kHostBlockSize; pos < size;) {
+      if (settings_.stopping()) return;  // the files linked so far still get their flags cleared
       if (base.read_at(pos, raw) != raw.size()) {
         problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
         return;

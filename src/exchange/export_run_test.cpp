@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -40,7 +40,7 @@ std::vector<std::string> fido_names(const Board& b) {
 Bytes five_messages(std::set<int> flagged) {
   Bytes host = base_block(5, 1, 5, 0x11);
   for (int n = 1; n <= 5; ++n) {
-    const std::string text = n == 2 ? "Hello\xE3World" : std::string(130 * n, 'a' + static_cast<char>(n));
+    const std::string text = n == 2 ? "Hello\xE3World" : std::string(static_cast<std::size_t>(130 * n), static_cast<char>('a' + n));
     append(host, host_message(n, n == 4 ? "SYSOP" : "FRED BLOGGS", "RE: MESSAGE " + std::to_string(n), text,
                               flagged.count(n) != 0));
   }
@@ -211,15 +211,14 @@ TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
     b.dir.write("HOST/GENERAL.MSG", host);
     open_to_all(b);
     c.setup(b);
-    const int status = in_child(
+    const int status = testing::run_in_child(
         [&] {
           RecordingProgress p;
           const ForumTally t = export_out(b, p);
           save_problems(b, p);
           if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
           return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
-        },
-        c.unprivileged, c.file_size_limit);
+        }, {.unprivileged = c.unprivileged, .file_size_limit = c.file_size_limit});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(b.host(), host);
     EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
@@ -249,7 +248,7 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
   constexpr int kMessages = 300;
   Bytes host = base_block(kMessages, 1, kMessages);
   for (int n = 1; n <= kMessages; ++n)
-    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(200 + 37 * (n % 50), 'q'),
+    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(static_cast<std::size_t>(200 + 37 * (n % 50)), 'q'),
                               n % 7 != 0));
   const int flagged = kMessages - kMessages / 7;
 
@@ -268,7 +267,9 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);
-    if (killed_while_running(clean_time * k / kKills, [&] {
+    // Within the first three quarters of a clean run, so that a loaded machine
+    // running this one faster or slower still sees most kills land.
+    if (killed_while_running(clean_time * k * 3 / (4 * kKills), [&] {
           RecordingProgress p;
           export_out(b, p);
         }))

@@ -7,19 +7,16 @@
 
 #include "exchange/text_fields.h"
 #include "platform/ascii.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
 
 using namespace std::string_literals;
-using Bytes = std::vector<std::uint8_t>;
 
-void put(Bytes& b, std::size_t at, const std::string& s) { std::copy(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at)); }
-
-std::string padded(std::string s, std::size_t width, char fill = ' ') {
-  s.resize(width, fill);
-  return s;
-}
+using test::Bytes;
+using test::padded;
+using test::put;
 
 FidoHeader fido(const std::string& from, const std::string& to, const std::string& subject,
                 const std::string& date_time) {

@@ -24,25 +24,26 @@ bool whole_number(double v) { return v == std::trunc(v); }
 
 }  // namespace
 
-void HostBase::lock(int lock_wait_ms) {
-  if (!message_.lock_exclusive(lock_wait_ms))
+void HostBase::lock(int lock_wait_ms, const KeepWaiting& keep_waiting) {
+  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting))
     throw BaseBusy(message_.path() + " is busy: another run holds it");
 }
 
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,
-                                   int lock_wait_ms) {
+                                   int lock_wait_ms, const KeepWaiting& keep_waiting) {
   HostBase base;
   base.index_path_ = index_path;
   if (!platform::path_exists(message_path)) {
-    // The index first: a message file never exists without one.
-    if (!platform::path_exists(index_path)) base.index_made_ = platform::create_new_file(index_path, {});
+    // The index first: a run killed between the two then leaves an empty index
+    // that the next run uses, never a new base that stays without one.
+    if (!platform::path_exists(index_path)) platform::create_new_file(index_path, {});
     const std::array<std::uint8_t, kBlock> zeros{};
-    base.created_ = platform::create_new_file(message_path, zeros);
+    platform::create_new_file(message_path, zeros);
   }
-  base.open_message(message_path, lock_wait_ms);
+  base.open_message(message_path, lock_wait_ms, keep_waiting);
   // An index the board keeps but this run cannot write stops the forum: its
   // messages would be stored where the board never finds them.
-  if (!platform::path_exists(index_path)) base.index_made_ = platform::create_new_file(index_path, {});
+  if (!platform::path_exists(index_path)) platform::create_new_file(index_path, {});
   if (!platform::is_regular_file(index_path))
     throw platform::IoError(index_path + " is no regular file and cannot be the index");
   base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);
@@ -50,15 +51,17 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
   return base;
 }
 
-HostBase HostBase::open_for_export(const std::string& message_path, int lock_wait_ms) {
+HostBase HostBase::open_for_export(const std::string& message_path, int lock_wait_ms,
+                                   const KeepWaiting& keep_waiting) {
   HostBase base;
-  base.open_message(message_path, lock_wait_ms);
+  base.open_message(message_path, lock_wait_ms, keep_waiting);
   return base;
 }
 
-void HostBase::open_message(const std::string& message_path, int lock_wait_ms) {
+void HostBase::open_message(const std::string& message_path, int lock_wait_ms,
+                            const KeepWaiting& keep_waiting) {
   message_ = platform::File(message_path, platform::File::Mode::ReadWrite);
-  lock(lock_wait_ms);
+  lock(lock_wait_ms, keep_waiting);
   size_ = message_.size();
   std::array<std::uint8_t, kBlock> block{};
   message_.read_at(0, block);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,15 +31,17 @@ class HostBase {
   // zeros, its index first. An index that is there but cannot be opened for
   // writing is an error; a missing one is made anew. A file shorter than 127
   // bytes is refused (there is no sound place for the first message).
+  // While another process holds the base, `keep_waiting` is called every few
+  // milliseconds; false gives up at once (as when the wait runs out).
+  using KeepWaiting = std::function<bool()>;
   static HostBase open_for_import(const std::string& message_path, const std::string& index_path,
-                                  int lock_wait_ms);
+                                  int lock_wait_ms, const KeepWaiting& keep_waiting = {});
   // Export: the message file must exist; the index is not used.
-  static HostBase open_for_export(const std::string& message_path, int lock_wait_ms);
+  static HostBase open_for_export(const std::string& message_path, int lock_wait_ms,
+                                  const KeepWaiting& keep_waiting = {});
 
   const std::string& message_path() const { return message_.path(); }
-  const std::string& index_path() const { return index_path_; }
   const BaseHeader& base_header() const { return base_; }
-  bool created() const { return created_; }
   std::uint64_t size() const { return size_; }
 
   // Import, at the start: cuts off what lies behind the last counted message
@@ -76,8 +79,8 @@ class HostBase {
 
  private:
   HostBase() = default;
-  void open_message(const std::string& message_path, int lock_wait_ms);
-  void lock(int lock_wait_ms);
+  void open_message(const std::string& message_path, int lock_wait_ms, const KeepWaiting& keep_waiting);
+  void lock(int lock_wait_ms, const KeepWaiting& keep_waiting);
   void find_committed_end();
   std::optional<std::uint64_t> end_of_numbered(double number) const;
   std::uint64_t index_records() const;
@@ -86,8 +89,6 @@ class HostBase {
   platform::File index_;
   std::string index_path_;
   BaseHeader base_;
-  bool created_ = false;
-  bool index_made_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t committed_end_ = 0;  // end of the last counted message
   std::uint64_t append_at_ = 0;      // offset of the next header block

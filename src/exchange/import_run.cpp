@@ -120,37 +120,23 @@ struct Stored {
   BaseHeader before;        // the numbers before it
 };
 
+// One import into a base that is open and locked.
 class ImportRun {
  public:
-  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {}
+  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
+      : forum_(forum), settings_(settings), report_(report), base_(base) {}
 
-  void run() {
-    const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
-    const platform::PathResult message = platform::resolve_path(dos_message);
-    const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
-    const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error);
-    if (!index) return problem(index.error);
-    if (!fido) return problem(fido.error);
-
-    std::optional<HostBase> base;
-    try {
-      base.emplace(HostBase::open_for_import(message.path, index.path, settings_.lock_wait_ms));
-    } catch (const platform::IoError& e) {
-      return problem(e.what());
-    }
-    base_ = &*base;
-    IntentFile intent(message.path + ".ONDRIX-IN");
+  void run(const std::string& fido_path) {
+    IntentFile intent(base_.message_path() + ".ONDRIX-IN");
     intent_ = &intent;
-    FidoDirectory dir(fido.path);
+    FidoDirectory dir(fido_path);
     try {
       finish_left_batch(dir);
-      for (const std::string& m : base->mend()) problem(m);
+      for (const std::string& m : base_.mend()) problem(m);
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }
-    committed_ = numbers_ = base->base_header();
+    committed_ = numbers_ = base_.base_header();
 
     if (!dir.listed()) {
       problem(dir.error());
@@ -166,9 +152,14 @@ class ImportRun {
       }
     }
     try {
+      // Each number goes back through the MBF encoder, so a number the board
+      // stored in another form is written in the one form this program writes.
       BaseHeader last = committed_;
+      last.set_high(last.high());
+      last.set_low(last.low());
+      last.set_count(last.count());
       last.blank_text();
-      base->commit(last, false);
+      base_.commit(last, false);
       intent.remove();
     } catch (const platform::IoError& e) {
       problem(e.what());
@@ -195,9 +186,9 @@ class ImportRun {
   }
 
   bool committed(const ImportIntent& left) const {
-    if (base_->base_header().high() < static_cast<double>(left.last_number)) return false;
+    if (base_.base_header().high() < static_cast<double>(left.last_number)) return false;
     std::array<std::uint8_t, kHostBlockSize> raw{};
-    if (base_->read_at(left.first_offset, raw) != raw.size()) return false;
+    if (base_.read_at(left.first_offset, raw) != raw.size()) return false;
     return HostHeader::from_bytes(raw).number() == static_cast<double>(left.first_number);
   }
 
@@ -207,15 +198,16 @@ class ImportRun {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
     std::uint32_t done = 0;
     for (std::uint32_t n : numbers) {
+      if (settings_.stopping()) break;  // what is stored so far is committed below
       ++done;
       const bool more = import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back());
       if (!more) break;
-      if (batch_.size() >= settings_.batch_files || base_->next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
+      if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }
     commit_batch(dir);
   }
 
-  std::uint64_t batch_start() const { return batch_.empty() ? base_->next_offset() : batch_.front().start; }
+  std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
 
   // Whether the file may be read now: no writer holds it, or (where that
   // cannot be asked) it is complete or has stood still long enough.
@@ -292,7 +284,7 @@ class ImportRun {
     item.total = total;
     report_.progress().importing(item);
 
-    const Stored stored{n, stamp, base_->next_offset(), numbers_};
+    const Stored stored{n, stamp, base_.next_offset(), numbers_};
     const HostHeader built = build_host_header(header);
     try {
       BodyParts parts(*file, stamp.size);
@@ -339,7 +331,7 @@ class ImportRun {
   }
 
   void take_back(const Stored& from) {
-    base_->take_back(from.start);
+    base_.take_back(from.start);
     numbers_ = from.before;
   }
 
@@ -376,10 +368,10 @@ class ImportRun {
       for (const Stored& s : batch_) intent.files.push_back({s.number, s.stamp});
       intent_->write_synced(intent.encode());
     }
-    if (settings_.sync_to_disk) base_->sync_messages();
+    if (settings_.sync_to_disk) base_.sync_messages();
     BaseHeader top = numbers_;
     top.blank_text();
-    base_->commit(top, settings_.sync_to_disk);
+    base_.commit(top, settings_.sync_to_disk);
     committed_ = numbers_;
     report_.tally().imported += static_cast<std::uint32_t>(batch_.size());
     if (erase) erase_batch(dir);
@@ -436,19 +428,19 @@ class ImportRun {
     const double record = std::trunc(next.high()) - std::trunc(next.low());
     if (record < 0) {
       problem("the index record number falls below 0 (low " + whole(next.low()) + ", high " +
-              whole(next.high()) + ") in " + base_->message_path() + "; nothing more imported");
+              whole(next.high()) + ") in " + base_.message_path() + "; nothing more imported");
       return false;
     }
     // Checked before the MBF single would round the next number back down.
     const bool restart = numbers_.low() < 0.9;
     if (!restart && (numbers_.high() + 1 > kLargestNumber || numbers_.count() + 1 > kLargestNumber)) {
-      problem("message numbers run past 16777216 in " + base_->message_path() +
+      problem("message numbers run past 16777216 in " + base_.message_path() +
               "; nothing more imported");
       return false;
     }
-    if (!base_->next_block_fits()) {
-      problem("the next message would start at block " + std::to_string(base_->next_offset() / kHostBlockSize + 1) +
-              " of " + base_->message_path() +
+    if (!base_.next_block_fits()) {
+      problem("the next message would start at block " + std::to_string(base_.next_offset() / kHostBlockSize + 1) +
+              " of " + base_.message_path() +
               ", past 16777216, which the index cannot hold exactly; nothing more imported");
       return false;
     }
@@ -465,16 +457,16 @@ class ImportRun {
     HostHeader header = built;
     header.set_number(next.high());
     header.set_block_count(static_cast<std::uint8_t>(text.text_blocks + 1));
-    const std::uint64_t at = base_->append(header, text.bytes);
+    const std::uint64_t at = base_.append(header, text.bytes);
     const double record = std::trunc(next.high()) - std::trunc(next.low());
-    base_->write_index_record(static_cast<std::uint64_t>(record), at);
+    base_.write_index_record(static_cast<std::uint64_t>(record), at);
     numbers_ = next;
   }
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
-  HostBase* base_ = nullptr;
+  HostBase& base_;
   IntentFile* intent_ = nullptr;
   BaseHeader numbers_;    // with the open batch
   BaseHeader committed_;  // as block 0 has them
@@ -482,12 +474,35 @@ class ImportRun {
   bool waited_ = false;
 };
 
+// Finds the forum's files and opens its base, then runs the import into it.
+void import_into(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report) {
+  const std::string dos_message = forum.host_path() + forum.msg_file_name();
+  const platform::PathResult message = platform::resolve_path(dos_message);
+  const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
+  const platform::PathResult fido = platform::resolve_path(forum.fido_path());
+  if (!message) return report.problem(message.error());
+  if (!index) return report.problem(index.error());
+  if (!fido) return report.problem(fido.error());
+
+  std::optional<HostBase> base;
+  try {
+    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms, [&] {
+      report.progress().waiting();
+      return !settings.stopping();
+    }));
+  } catch (const platform::IoError& e) {
+    if (settings.stopping()) return;  // gave up waiting to stop: nothing imported
+    return report.problem(e.what());
+  }
+  ImportRun(forum, settings, report, *base).run(*fido);
+}
+
 }  // namespace
 
 ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
   return run_forum(TransferKind::Import, forum, progress,
-                   [&](ForumReport& report) { ImportRun(forum, settings, report).run(); });
+                   [&](ForumReport& report) { import_into(forum, settings, report); });
 }
 
 }  // namespace ondrix::exchange

@@ -1,19 +1,17 @@
 #include "platform/atomic_file.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::platform {
@@ -36,25 +34,16 @@ std::vector<std::string> names_in(const std::string& dir) {
 // `path`, 1 when it returned, 2 when the message names no file.
 int child_outcome(const std::string& path, const std::function<void()>& step, rlim_t file_size_limit = 0,
                   bool as_ordinary_user = false) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (file_size_limit != 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{file_size_limit, file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    // Root may write anything, so the child drops to an ordinary user first.
-    if (as_ordinary_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    try {
-      step();
-    } catch (const IoError& e) {
-      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return testing::run_in_child(
+      [&] {
+        try {
+          step();
+        } catch (const IoError& e) {
+          return std::string(e.what()).find(path) != std::string::npos ? 0 : 2;
+        }
+        return 1;
+      },
+      {.unprivileged = as_ordinary_user, .file_size_limit = file_size_limit});
 }
 
 TEST(CreateNewFile, WritesTheBytesAndNeverReplaces) {

@@ -10,7 +10,7 @@
 
 #include "exchange/host_format.h"
 #include "exchange/mbf.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::reliability {
 

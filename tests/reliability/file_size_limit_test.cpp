@@ -29,16 +29,16 @@ std::multiset<std::string> subjects_in(const testing::TempDir& dir) {
 TEST(FileSizeLimit, WritePastTheLimitIsReportedAndTheNextRunFinishes) {
   testing::TempDir clean;
   three_long_messages(clean);
-  ASSERT_EQ(run_program(ONDRIX_BINARY, clean.path(), "IN").exit_code, 0);
+  ASSERT_EQ(run_ondrix(ONDRIX_BINARY, clean.path(), "IN").exit_code, 0);
 
   testing::TempDir dir;
   three_long_messages(dir);
-  const ProgramRun limited = run_program(ONDRIX_BINARY, dir.path(), "IN", {}, 100000);
+  const OndrixRun limited = run_ondrix(ONDRIX_BINARY, dir.path(), "IN", {}, 100000);
   EXPECT_FALSE(limited.killed);
   EXPECT_EQ(limited.exit_code, 4) << limited.err;
   EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
 
-  const ProgramRun again = run_program(ONDRIX_BINARY, dir.path(), "IN");
+  const OndrixRun again = run_ondrix(ONDRIX_BINARY, dir.path(), "IN");
   EXPECT_EQ(again.exit_code, 0) << again.err;
   // Each long file became several host messages, as in a run without the
   // limit: none lost, none twice.

@@ -13,7 +13,7 @@
 #include "exchange/export_run.h"
 #include "exchange/fido_header.h"
 #include "exchange/import_run.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 #include "testing/recording_file_observer.h"
 
 namespace ondrix::reliability {

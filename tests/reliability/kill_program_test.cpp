@@ -83,7 +83,7 @@ void kill_and_rerun(const Command cmd) {
       testing::TempDir dir;
       const Made made = make_board(dir, cmd);
       const auto start = std::chrono::steady_clock::now();
-      const ProgramRun run = run_program(ONDRIX_KILL_BINARY, dir.path(), cmd.word);
+      const OndrixRun run = run_ondrix(ONDRIX_KILL_BINARY, dir.path(), cmd.word);
       clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
       ASSERT_EQ(run.exit_code, 0) << run.err;
       Count c;
@@ -95,15 +95,21 @@ void kill_and_rerun(const Command cmd) {
     Count total;
     int reruns_failed = 0;
     std::string first_rerun_error;
+    // Kills fall at random within the time a run takes; when a run ends
+    // before its kill (the machine got faster), that time shrinks.
+    std::atomic<long> bound{clean.count() * 11 / 10};
     auto worker = [&](unsigned seed) {
       std::mt19937 rng(seed);
-      std::uniform_int_distribution<long> when(1, clean.count() * 11 / 10);
-      while (landed.load() < wanted && tries.fetch_add(1) < wanted * 3) {
+      while (landed.load() < wanted && tries.fetch_add(1) < wanted * 5) {
         testing::TempDir dir;
         const Made made = make_board(dir, cmd);
-        const ProgramRun killed = run_program(ONDRIX_KILL_BINARY, dir.path(), cmd.word, std::chrono::microseconds(when(rng)));
-        if (killed.killed) ++landed;
-        const ProgramRun again = run_program(ONDRIX_KILL_BINARY, dir.path(), cmd.word);
+        std::uniform_int_distribution<long> when(1, std::max(2L, bound.load()));
+        const OndrixRun killed = run_ondrix(ONDRIX_KILL_BINARY, dir.path(), cmd.word, std::chrono::microseconds(when(rng)));
+        if (killed.killed)
+          ++landed;
+        else
+          bound.store(bound.load() * 4 / 5);
+        const OndrixRun again = run_ondrix(ONDRIX_KILL_BINARY, dir.path(), cmd.word);
         Count c;
         check_board(dir, made, c);
         std::lock_guard<std::mutex> lock(mutex);
@@ -124,7 +130,7 @@ void kill_and_rerun(const Command cmd) {
     for (std::thread& t : workers) t.join();
     std::printf("%s: %d kills landed in %d runs (a clean run %.0f ms): lost %d, doubled %d, orphans %d, "
                 "numbers given twice %d, index faults %d\n",
-                cmd.word, landed.load(), std::min(tries.load(), wanted * 3), static_cast<double>(clean.count()) / 1000.0, total.lost,
+                cmd.word, landed.load(), std::min(tries.load(), wanted * 5), static_cast<double>(clean.count()) / 1000.0, total.lost,
                 total.doubled, total.orphans, total.reused, total.index_faults);
     EXPECT_GE(landed.load(), wanted);
     EXPECT_TRUE(total.clean()) << total.first;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::reliability {
@@ -38,7 +38,7 @@ inline void write_program_board(const testing::TempDir& dir) {
   dir.write("ONDRIX.DAT", Bytes(r.bytes().begin(), r.bytes().end()));
 }
 
-struct ProgramRun {
+struct OndrixRun {
   bool killed = false;
   int exit_code = -1;
   std::string err;  // standard error, when it was kept
@@ -46,7 +46,7 @@ struct ProgramRun {
 
 // Runs `binary word` in `dir`; kills it after `kill_after` unless that is
 // zero; with `file_size_limit`, under that RLIMIT_FSIZE.
-inline ProgramRun run_program(const std::string& binary, const std::string& dir, const std::string& word,
+inline OndrixRun run_ondrix(const std::string& binary, const std::string& dir, const std::string& word,
                               std::chrono::microseconds kill_after = {}, rlim_t file_size_limit = 0) {
   const std::string drive = "ONDRIX_DRIVE_C=" + dir;
   std::vector<std::string> env = {drive, "PATH=/nonexistent", "LANG=C"};
@@ -73,7 +73,7 @@ inline ProgramRun run_program(const std::string& binary, const std::string& dir,
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
-  ProgramRun run;
+  OndrixRun run;
   int status = 0;
   if (kill_after.count() > 0) {
     std::this_thread::sleep_for(kill_after);

@@ -5,7 +5,7 @@
 
 #include "board_check.h"
 #include "exchange/import_run.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::reliability {
 namespace {

@@ -134,9 +134,24 @@ TEST(TerminalBackend, AbortStillGivesTheTerminalBack) {
   EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
 }
 
+// Under AddressSanitizer these three are the sanitizer's: it reports and ends
+// the program itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsFaults = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerOwnsFaults = true;
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+
 // Every signal of the crash kind, whoever sends it, leaves a usable terminal.
 TEST(TerminalBackend, CrashSignalsStillGiveTheTerminalBack) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU}) {
+    if (kSanitizerOwnsFaults && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) continue;
     SCOPED_TRACE(strsignal(sig));
     PtySession s(probe({"hide"}));
     ASSERT_TRUE(page_complete(s)) << s.screen_dump();

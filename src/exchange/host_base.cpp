@@ -198,10 +198,18 @@ void HostBase::sync_messages() {
 }
 
 void HostBase::commit(const BaseHeader& header, bool sync) {
+  write_base_header(header, sync);
+  note_committed(header, size_);
+}
+
+void HostBase::write_base_header(const BaseHeader& header, bool sync) {
   message_.write_at(0, header.bytes().first(kBlock - 1));
   if (sync) message_.sync();
+}
+
+void HostBase::note_committed(const BaseHeader& header, std::uint64_t end) {
   base_ = header;
-  committed_end_ = std::max(size_, committed_end_);
+  committed_end_ = std::max(end, committed_end_);
 }
 
 void HostBase::clear_export_flag(std::uint64_t offset) {

@@ -67,6 +67,11 @@ class HostBase {
   // Bytes 0 to 126 of block 0 (byte 127 is the board's and never written);
   // with `sync`, flushed before it returns. What it counts is committed.
   void commit(const BaseHeader& header, bool sync);
+  // The same in two halves, for a commit on another thread while the next
+  // messages are appended: the write (touching only the files), then, back
+  // on the run's thread, the note that the base now ends at `end`.
+  void write_base_header(const BaseHeader& header, bool sync);
+  void note_committed(const BaseHeader& header, std::uint64_t end);
 
   // Export: reads at an offset, short at the end of the file.
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {

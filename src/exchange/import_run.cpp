@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,16 @@ struct Stored {
   BaseHeader before;        // the numbers before it
 };
 
+// A batch handed to its commit.
+struct Committing {
+  std::vector<Stored> files;
+  std::vector<std::string> paths;     // the files to erase (DeleteImported)
+  std::vector<std::string> failures;  // why one could not be erased
+  BaseHeader numbers;                 // block 0 once the batch counts
+  std::uint64_t end = 0;              // where the batch ends
+  bool erase = false;
+};
+
 // One import into a base that is open and locked.
 class ImportRun {
  public:
@@ -129,6 +140,13 @@ class ImportRun {
   void run(const std::string& fido_path) {
     IntentFile intent(base_.message_path() + ".ONDRIX-IN");
     intent_ = &intent;
+    // Whatever ends the run, a commit under way ends before the record goes.
+    struct WaitForCommit {
+      std::future<void>& commit;
+      ~WaitForCommit() {
+        if (commit.valid()) commit.wait();
+      }
+    } wait_for_commit{commit_};
     FidoDirectory dir(fido_path);
     try {
       finish_left_batch(dir);
@@ -148,6 +166,11 @@ class ImportRun {
       } catch (const platform::IoError& e) {
         // The base itself could not be written: no further message goes in.
         problem(e.what());
+        try {
+          finish_commit(dir);
+        } catch (const platform::IoError& more) {
+          problem(more.what());
+        }
         give_back_batch();
       }
     }
@@ -205,6 +228,7 @@ class ImportRun {
       if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }
     commit_batch(dir);
+    finish_commit(dir);
   }
 
   std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
@@ -348,7 +372,12 @@ class ImportRun {
 
   // Commits the open batch (blocks and index records on the disk, then the
   // base header, then that on the disk too), then erases its files.
+  // Hands the open batch to its commit, which runs on a thread of its own
+  // while the next batch is stored: its blocks and index records onto the
+  // disk, then block 0 counting it, that flushed too, then its files erased.
+  // The commit before it has ended first.
   void commit_batch(FidoDirectory& dir) {
+    finish_commit(dir);
     // A file that changed since it was read is taken back, with all behind it.
     for (std::size_t i = 0; i < batch_.size(); ++i) {
       if (platform::stamp_of(dir.path_of(batch_[i].number)) == batch_[i].stamp) continue;
@@ -358,54 +387,78 @@ class ImportRun {
       break;
     }
     if (batch_.empty()) return;
-    const bool erase = forum_.delete_imported();
-    if (erase) {
+    Committing c;
+    c.erase = forum_.delete_imported();
+    if (c.erase) {
       ImportIntent intent;
       intent.committed_end = batch_.front().start;
       intent.first_offset = batch_.front().start;
       intent.first_number = static_cast<std::uint32_t>(next_after(batch_.front().before).high());
       intent.last_number = static_cast<std::uint32_t>(numbers_.high());
-      for (const Stored& s : batch_) intent.files.push_back({s.number, s.stamp});
-      intent_->write_synced(intent.encode());
+      for (const Stored& st : batch_) {
+        intent.files.push_back({st.number, st.stamp});
+        c.paths.push_back(dir.path_of(st.number));
+      }
+      intent_->write(intent.encode());
     }
-    if (settings_.sync_to_disk) base_.sync_messages();
-    BaseHeader top = numbers_;
-    top.blank_text();
-    base_.commit(top, settings_.sync_to_disk);
-    committed_ = numbers_;
-    report_.tally().imported += static_cast<std::uint32_t>(batch_.size());
-    if (erase) erase_batch(dir);
+    c.files = std::move(batch_);
     batch_.clear();
+    c.numbers = numbers_;
+    c.end = base_.next_offset();
+    c.failures.resize(c.paths.size());
+    committing_ = std::move(c);
+    commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
   }
 
-  void erase_batch(FidoDirectory& dir) {
-    std::vector<std::string> paths;
-    for (const Stored& s : batch_) paths.push_back(dir.path_of(s.number));
-    std::vector<std::string> failures(paths.size());
+  // On the commit's own thread: touches the files, never the run's state.
+  void run_commit(Committing& c) {
+    const bool sync = settings_.sync_to_disk;
+    if (c.erase && sync) intent_->sync();
+    if (sync) base_.sync_messages();
+    BaseHeader top = c.numbers;
+    top.blank_text();
+    base_.write_base_header(top, sync);
+    if (!c.erase) return;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      for (std::size_t i; (i = next.fetch_add(1)) < c.paths.size();) {
         try {
-          if (platform::stamp_of(paths[i]) != batch_[i].stamp)
-            failures[i] = paths[i] + " changed after it was stored; left for the next run";
+          if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
+            c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
           else
-            platform::remove_file(paths[i]);
+            platform::remove_file(c.paths[i]);
         } catch (const platform::IoError& e) {
-          failures[i] = std::string(e.what()) + "; it will be imported again";
+          c.failures[i] = std::string(e.what()) + "; it will be imported again";
         }
       }
     };
-    const unsigned threads = std::min<unsigned>(kEraseThreads, static_cast<unsigned>(paths.size()));
+    const unsigned threads = std::min<unsigned>(kEraseThreads, static_cast<unsigned>(c.paths.size()));
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
     for (std::thread& t : helpers) t.join();
     intent_->clear();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (failures[i].empty())
-        dir.note_erased(batch_[i].number);
+  }
+
+  // Waits for the commit under way and takes in what it did.
+  void finish_commit(FidoDirectory& dir) {
+    if (!commit_.valid()) return;
+    try {
+      commit_.get();
+    } catch (...) {
+      committing_.reset();
+      throw;
+    }
+    Committing c = std::move(*committing_);
+    committing_.reset();
+    base_.note_committed(c.numbers, c.end);
+    committed_ = c.numbers;
+    report_.tally().imported += static_cast<std::uint32_t>(c.files.size());
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      if (c.failures[i].empty())
+        dir.note_erased(c.files[i].number);
       else
-        problem(failures[i]);
+        problem(c.failures[i]);
     }
   }
 
@@ -471,6 +524,8 @@ class ImportRun {
   BaseHeader numbers_;    // with the open batch
   BaseHeader committed_;  // as block 0 has them
   std::vector<Stored> batch_;
+  std::optional<Committing> committing_;  // handed to commit_
+  std::future<void> commit_;
   bool waited_ = false;
 };
 

@@ -132,12 +132,11 @@ void IntentFile::open() {
   if (!named_on_disk) platform::sync_directory(platform::directory_of(path_));
 }
 
-void IntentFile::write_synced(std::span<const std::uint8_t> bytes) {
+void IntentFile::write(std::span<const std::uint8_t> bytes) {
   open();
   file_.write_at(0, bytes);
   if (bytes.size() < size_) file_.truncate(bytes.size());
   size_ = bytes.size();
-  sync();
 }
 
 void IntentFile::append(std::span<const std::uint8_t> bytes) {

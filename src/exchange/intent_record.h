@@ -62,8 +62,8 @@ class IntentFile {
 
   // The bytes of a record left by an earlier run; empty when there is none.
   std::vector<std::uint8_t> read_left() const;
-  // Replaces the record with `bytes` and flushes it to disk.
-  void write_synced(std::span<const std::uint8_t> bytes);
+  // Replaces the record with `bytes` (not flushed: sync() does).
+  void write(std::span<const std::uint8_t> bytes);
   // Adds to the record (not flushed).
   void append(std::span<const std::uint8_t> bytes);
   // Flushes what was added; may run beside append() on another thread.

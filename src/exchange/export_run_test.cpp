@@ -267,13 +267,15 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);
-    // Within the first three quarters of a clean run, so that a loaded machine
-    // running this one faster or slower still sees most kills land.
+    // Within the first three quarters of a clean run; a run that ends before
+    // its kill (a loaded machine that got faster) shortens the later ones.
     if (killed_while_running(clean_time * k * 3 / (4 * kKills), [&] {
           RecordingProgress p;
           export_out(b, p);
         }))
       ++interrupted;
+    else
+      clean_time = clean_time * 2 / 3;
     // What the tosser could see at the moment of the kill: whole files only.
     for (const auto& name : fido_names(b)) {
       const std::string text = text_of(testing::read_bytes(b.fido(name)));

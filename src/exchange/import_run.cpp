@@ -183,7 +183,7 @@ class ImportRun {
       last.set_count(last.count());
       last.blank_text();
       base_.commit(last, false);
-      intent.remove();
+      if (!commit_failed_) intent.remove();
     } catch (const platform::IoError& e) {
       problem(e.what());
     }
@@ -446,6 +446,8 @@ class ImportRun {
     try {
       commit_.get();
     } catch (...) {
+      // Block 0 may count the batch already: the record stays for the next run.
+      commit_failed_ = true;
       committing_.reset();
       throw;
     }
@@ -526,6 +528,7 @@ class ImportRun {
   std::vector<Stored> batch_;
   std::optional<Committing> committing_;  // handed to commit_
   std::future<void> commit_;
+  bool commit_failed_ = false;
   bool waited_ = false;
 };
 

@@ -451,11 +451,15 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     fill(b);
+    // A run that ends before its kill (a loaded machine that got faster)
+    // shortens the later ones.
     if (killed_while_running(clean_time * k * 3 / (2 * kKills), [&] {
           RecordingProgress p;
           import(b, p);
         }))
       ++interrupted;
+    else
+      clean_time = clean_time * 2 / 3;
 
     RecordingProgress again;
     import(b, again);

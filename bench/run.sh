@@ -6,6 +6,10 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# The runs flush to the disk before erasing a .msg or clearing a flag; the
+# plain runs are timed once more without it (ONDRIX_BENCH_NO_SYNC) to show
+# what that costs.
+#
 # The same plain runs at BENCH_SMALL (2,000) and, with BENCH_LARGE=1, at
 # BENCH_LARGE_COUNT (200,000) messages, each size beside crashmail as a peer:
 # TOSS of the same messages in packets of 500, and SCAN of the files that
@@ -30,8 +34,9 @@ TRIALS=${BENCH_TRIALS:-3}
 FORUMS=${BENCH_FORUMS:-50}
 FORUM_IMPORTS=100
 FORUM_EXPORTS=20
-IMPORT_TARGET=1.5
-EXPORT_TARGET=2.0
+IMPORT_TARGET=1.0
+EXPORT_TARGET=1.0
+SYNC_COST_TARGET=1.10
 # Plain runs at COUNT: against the raw baselines and crashmail SCAN.
 PLAIN_IMPORT_TARGET=0.9
 PLAIN_EXPORT_TARGET=0.8
@@ -160,13 +165,13 @@ measure() {  # count mode
     ns=$(run_ondrix OUT "$mode"); outs+=("$ns")
     note_rss
     [ "$(imported_count)" = "$n" ] || { echo "bench: ondrix OUT wrote $(imported_count) files, expected $n" >&2; exit 2; }
-    [ "$mode" != plain ] || peer_trial "$n"
+    [ "$mode" != plain ] || [ -n "${ONDRIX_BENCH_NO_SYNC:-}" ] || peer_trial "$n"
   done
   IN_NS=$(min_of "${ins[@]}")
   BASE_IN_NS=$(min_of "${base_ins[@]}")
   OUT_NS=$(min_of "${outs[@]}")
   BASE_OUT_NS=$(min_of "${base_outs[@]}")
-  if [ "$mode" = plain ]; then
+  if [ "$mode" = plain ] && [ -z "${ONDRIX_BENCH_NO_SYNC:-}" ]; then
     TOSS_NS=$(min_of "${PEER_TOSS[@]}")
     SCAN_NS=$(min_of "${PEER_SCAN[@]}")
     PEER_TOSS=() PEER_SCAN=()
@@ -282,6 +287,12 @@ for mode in plain screen; do
     check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
   fi
 done
+SYNCED_IN=$BIG_IN SYNCED_OUT=$BIG_OUT
+ONDRIX_BENCH_NO_SYNC=1 measure "$COUNT" plain
+echo "without flushing (plain, ONDRIX_BENCH_NO_SYNC=1; not safe against a power cut):"
+printf '  IN  %ss, OUT %ss\n' "$(seconds "$IN_NS")" "$(seconds "$OUT_NS")"
+check "IN  with flushing / without" "$(ratio "$SYNCED_IN" "$IN_NS")" "$SYNC_COST_TARGET"
+check "OUT with flushing / without" "$(ratio "$SYNCED_OUT" "$OUT_NS")" "$SYNC_COST_TARGET"
 
 # The many-forum board, made once and unpacked afresh for every run: each
 # forum's host base holds FORUM_EXPORTS messages flagged for export, and its

@@ -55,12 +55,20 @@ TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   t.write("5.MSG", "theirs");
   t.write("6.msg", "theirs too");
   const Bytes bytes = testing::bytes_of("the new message");
-  EXPECT_EQ(dir.write_new(3, bytes), 5u);
+  std::vector<std::uint32_t> tried;
+  const auto note = [&](std::uint32_t n) { tried.push_back(n); };
+  const auto link = [&](std::uint64_t from) {
+    platform::PendingFile file(t.path() + "/", bytes);
+    return dir.link_new(from, file, note);
+  };
+  EXPECT_EQ(link(3), 5u);
   EXPECT_EQ(testing::read_bytes(t / "5.msg"), bytes);
-  EXPECT_EQ(dir.write_new(5, bytes), 7u);
+  EXPECT_EQ(link(5), 7u);
   EXPECT_EQ(testing::read_bytes(t / "7.msg"), bytes);
-  EXPECT_EQ(dir.write_new(2, bytes), 2u);
-  EXPECT_EQ(dir.write_new(2, bytes), 8u);
+  EXPECT_EQ(link(2), 2u);
+  EXPECT_EQ(link(2), 8u);
+  // The listed names are never tried; 6.msg only when its link fails.
+  EXPECT_THAT(tried, ::testing::ElementsAre(5, 6, 7, 2, 8));
   EXPECT_EQ(testing::read_bytes(t / "3.MSG"), testing::bytes_of("old upper"));
   EXPECT_EQ(testing::read_bytes(t / "4.msg"), testing::bytes_of("old"));
   EXPECT_EQ(testing::read_bytes(t / "5.MSG"), testing::bytes_of("theirs"));

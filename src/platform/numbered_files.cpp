@@ -34,7 +34,12 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
   try {
     for_each_entry(dir_, [this](const DirectoryEntry& e) {
       auto n = parse_numbered_name(e.name(), ext_);
-      if (!n || !e.is_regular_file()) return;
+      if (!n) return;
+      if (!e.is_regular_file_itself()) {
+        auto other = others_.find(*n);
+        if (other == others_.end() || e.name() < std::string_view(other->second)) others_[*n] = std::string(e.name());
+        return;
+      }
       numbers_.push_back(*n);
       // The digits are n's own, so only the extension's case can differ.
       if (e.name().substr(e.name().size() - ext_.size()) != plain_ext_) odd_names_.emplace_back(*n, e.name());
@@ -43,6 +48,7 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
     error_ = e.what();
     numbers_.clear();  // half a list is no list
     odd_names_.clear();
+    others_.clear();
   }
   std::sort(numbers_.begin(), numbers_.end());
   numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
@@ -87,6 +93,18 @@ std::vector<std::uint32_t> NumberedFiles::numbers() const {
   for (std::size_t i = 0; i < numbers_.size(); ++i)
     if (!removed_[i]) out.push_back(numbers_[i]);
   return out;
+}
+
+std::vector<std::uint32_t> NumberedFiles::other_numbers() const {
+  std::vector<std::uint32_t> out;
+  for (const auto& [n, name] : others_)
+    if (!present(n)) out.push_back(n);
+  return out;
+}
+
+std::string NumberedFiles::path_of_other(std::uint32_t n) const {
+  auto it = others_.find(n);
+  return it == others_.end() ? std::string() : dir_ + it->second;
 }
 
 void NumberedFiles::note_added(std::uint32_t n, std::string name) {

@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <utility>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ondrix::platform {
@@ -32,6 +33,11 @@ class NumberedFiles {
   std::optional<std::uint32_t> highest() const;
   std::vector<std::uint32_t> numbers() const;  // ascending
 
+  // Numbered names that are no regular file (links, FIFOs, devices,
+  // directories; a link is not followed), ascending, and their paths.
+  std::vector<std::uint32_t> other_numbers() const;
+  std::string path_of_other(std::uint32_t n) const;
+
   // Keep the listing in step with what the run itself did.
   void note_added(std::uint32_t n, std::string name);
   void note_removed(std::uint32_t n);
@@ -48,6 +54,8 @@ class NumberedFiles {
   std::size_t removed_count_ = 0;
   // The numbers whose name on disk is not plain_name(n), ascending.
   std::vector<std::pair<std::uint32_t, std::string>> odd_names_;
+  // Numbered names that are no regular file: rare, by number.
+  std::map<std::uint32_t, std::string> others_;
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t slot_of(std::uint32_t n) const;  // index into numbers_ of a present n

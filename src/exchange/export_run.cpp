@@ -9,6 +9,7 @@
 
 #include "exchange/fido_directory.h"
 #include "exchange/forum_run.h"
+#include "exchange/forward_reader.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
 #include "exchange/intent_record.h"
@@ -30,6 +31,8 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 // A flush that has not ended yet holds the batch behind it no longer than
 // this many batches: then the run waits for it.
 constexpr std::size_t kMostBatchesWaiting = 16;
+// The scan reads the host file this much at a time: many messages a read.
+constexpr std::size_t kScanWindow = 256 * 1024;
 
 class ExportRun {
  public:
@@ -126,10 +129,14 @@ class ExportRun {
     const std::int64_t low = to_whole(top.low());
     const std::uint64_t size = base.size();
 
-    std::array<std::uint8_t, kHostBlockSize> raw{};
+    // Nothing but this run writes the base while it is locked for export, and
+    // the flags it clears lie behind the scan.
+    ForwardReader reader([&base](std::uint64_t at, std::span<std::uint8_t> out) { return base.read_at(at, out); },
+                         kScanWindow);
     for (std::uint64_t pos = kHostBlockSize; pos < size;) {
       if (settings_.stopping()) return;  // the files linked so far still get their flags cleared
-      if (base.read_at(pos, raw) != raw.size()) {
+      const std::span<const std::uint8_t> raw = reader.at(pos, kHostBlockSize);
+      if (raw.size() != kHostBlockSize) {
         problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
         return;
       }
@@ -149,7 +156,7 @@ class ExportRun {
         return;
       }
       if (header.flagged_for_export()) {
-        if (!export_one(base, dir, pos, header)) return;
+        if (!export_one(base, dir, pos, header, reader)) return;
         if (batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
       }
       pos = end;
@@ -168,9 +175,11 @@ class ExportRun {
   }
 
   // False when no more files can be written.
-  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header) {
-    text_.resize(header.text_blocks() * kHostBlockSize);
-    if (base.read_at(pos + kHostBlockSize, text_) != text_.size())
+  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header,
+                  ForwardReader& reader) {
+    const std::size_t text_size = header.text_blocks() * kHostBlockSize;
+    text_ = reader.at(pos + kHostBlockSize, text_size);
+    if (text_.size() != text_size)
       throw platform::IoError("cannot read the whole text of the message at offset " +
                               std::to_string(pos) + " of " + base.message_path());
     build_file(header);
@@ -259,7 +268,7 @@ class ExportRun {
   ForumReport& report_;
   IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
-  std::vector<std::uint8_t> text_;
+  std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
   std::vector<std::uint8_t> out_;
   // Host offsets of the messages linked as files whose flags wait for a flush.
   std::vector<std::uint64_t> batch_;     // not yet in a flush

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "exchange/charset.h"
 #include "exchange/fido_directory.h"
 #include "exchange/fido_header.h"
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
 #include "exchange/mbf.h"
 #include "platform/dos_path.h"
@@ -23,7 +26,8 @@ namespace {
 
 // Numbers beyond this are no longer whole in an MBF single.
 constexpr double kLargestNumber = 16777216.0;
-// Nothing the export writes is longer, so a larger file is never one of ours.
+// Nothing the export writes is longer, so a larger file is never one of ours;
+// also how much of a text is searched for its kludges.
 constexpr std::uint64_t kLongestOwnBody = 64 * 1024;
 
 // A .MSG file failed while its body was read (the base is not at fault).
@@ -36,7 +40,9 @@ class SourceReadError : public platform::IoError {
 // that memory stays the same whatever the size of the file.
 class BodyParts {
  public:
-  BodyParts(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {
+  // With `charset`, the text is converted to CP437 as it is read.
+  BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr)
+      : file_(file), size_(size), charset_(charset) {
     pending_.reserve(2 * kMaxBodyBytes);
     refill();
   }
@@ -53,10 +59,10 @@ class BodyParts {
         given_ = true;
         return std::span<const std::uint8_t>();
       }
-      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes).front();
+      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes, converted()).front();
       taken_ = part.size();
       // A later part with nothing but control and SEEN-BY lines is no message.
-      if (given_ && !holds_text(part)) continue;
+      if (given_ && !holds_text(part, converted())) continue;
       given_ = true;
       return part;
     }
@@ -72,6 +78,7 @@ class BodyParts {
           std::min<std::uint64_t>(2 * kMaxBodyBytes - old, size_ - std::min(size_, offset_)));
       if (want == 0) {
         more_ = false;
+        if (charset_ != nullptr) convert_tail(old);  // a character cut at the end
         break;
       }
       pending_.resize(old + want);
@@ -90,11 +97,24 @@ class BodyParts {
         pending_.erase(nul, pending_.end());
         more_ = false;
       }
+      if (charset_ != nullptr) convert_tail(old);
     }
   }
 
+  void convert_tail(std::size_t old) {
+    raw_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(old), pending_.end());
+    pending_.resize(old);
+    charset_->convert(raw_, pending_, !more_);
+  }
+
+ public:
+  bool converted() const { return charset_ != nullptr; }
+
+ private:
   const platform::File& file_;
   std::uint64_t size_;
+  ToCp437* charset_;
+  std::vector<std::uint8_t> raw_;
   std::uint64_t offset_ = FidoHeader::kSize;
   std::vector<std::uint8_t> pending_;
   std::size_t taken_ = 0;
@@ -105,7 +125,7 @@ class BodyParts {
 class ImportRun {
  public:
   ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {}
+      : forum_(forum), settings_(settings), report_(report), own_address_(own_address(forum, settings)) {}
 
   void run() {
     const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
@@ -178,11 +198,13 @@ class ImportRun {
         return true;
       }
       header = FidoHeader::from_bytes(raw);
-      if (own_outgoing(*file, header, size)) return true;
+      read_head(*file, size);
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; left as it is");
       return true;
     }
+    if (!take_message(dir, n, path, header)) return true;
+    const std::unique_ptr<ToCp437> charset = charset_of_text();
 
     if (!numbers_fit()) return false;
     ImportItem item;
@@ -198,10 +220,10 @@ class ImportRun {
 
     const HostHeader built = build_host_header(header);
     try {
-      BodyParts parts(*file, size);
+      BodyParts parts(*file, size, charset.get());
       while (auto part = parts.next()) {
         if (!numbers_fit()) return false;
-        store(built, *part);
+        store(built, *part, parts.converted());
       }
     } catch (const SourceReadError& e) {
       // The .MSG file failed part-way: what is stored stays, the file stays too.
@@ -221,13 +243,53 @@ class ImportRun {
     return true;
   }
 
-  // A file the export wrote that no tosser has taken yet stays where it is.
-  static bool own_outgoing(const platform::File& file, const FidoHeader& header, std::uint64_t size) {
-    if ((header.attributes() & FidoHeader::kAttrLocal) == 0) return false;
-    if (size - FidoHeader::kSize > kLongestOwnBody) return false;
-    std::vector<std::uint8_t> body(static_cast<std::size_t>(size - FidoHeader::kSize));
-    body.resize(file.read_at(FidoHeader::kSize, body));
-    return is_own_outgoing(header, body);
+  // The start of the text, up to its NUL: enough for the kludges and for
+  // the whole of anything we wrote.
+  void read_head(const platform::File& file, std::uint64_t size) {
+    head_.resize(static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody)));
+    head_.resize(file.read_at(FidoHeader::kSize, head_));
+    head_.resize(body_before_nul(head_).size());
+  }
+
+  // False when the file is not a message to import; it is then dealt with.
+  bool take_message(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header) {
+    switch (classify_message(header, head_, own_address_)) {
+      case MessageClass::Import:
+        return true;
+      case MessageClass::OwnOutgoing:
+        // Ours, waiting for the tosser.
+        return false;
+      case MessageClass::Outgoing:
+        ++report_.tally().left;
+        return false;
+      case MessageClass::Private:
+        ++report_.tally().left;
+        report_.note(path + " is private mail; left as it is");
+        return false;
+      case MessageClass::OwnReturned:
+        ++report_.tally().left;
+        erase_if_asked(dir, n, path);
+        return false;
+    }
+    return true;
+  }
+
+  void erase_if_asked(FidoDirectory& dir, std::uint32_t n, const std::string& path) {
+    if (!forum_.delete_imported()) return;
+    try {
+      platform::remove_file(path);
+      dir.note_erased(n);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; it will be looked at again");
+    }
+  }
+
+  // The converter for a text whose CHRS kludge names another charset.
+  std::unique_ptr<ToCp437> charset_of_text() const {
+    if (!settings_.charsets) return nullptr;
+    const std::string name = iconv_name(named_charset(head_));
+    if (name.empty()) return nullptr;
+    return ToCp437::open(name);
   }
 
   // The base header after one more message.
@@ -266,8 +328,8 @@ class ImportRun {
 
   // One host message, written so that a kill at any point leaves every
   // counted message whole: blocks, then index record, then base header.
-  void store(const HostHeader& built, std::span<const std::uint8_t> part) {
-    const HostText text = convert_import_text(part);
+  void store(const HostHeader& built, std::span<const std::uint8_t> part, bool converted) {
+    const HostText text = convert_import_text(part, converted);
     const BaseHeader next = next_numbers();
     HostHeader header = built;
     header.set_number(next.high());
@@ -295,6 +357,8 @@ class ImportRun {
   ForumReport& report_;
   HostBase* base_ = nullptr;
   BaseHeader numbers_;
+  std::string own_address_;
+  std::vector<std::uint8_t> head_;
 };
 
 }  // namespace

@@ -22,8 +22,10 @@ bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
 
 // The import's byte rules over a body already cut at its NUL. `write` takes
 // each stored byte and returns false to stop early.
+// `converted` text came through a charset conversion: its 0x8D bytes are
+// characters (CP437 i grave), not soft line ends.
 template <typename Write>
-void convert(std::span<const std::uint8_t> body, Write&& write) {
+void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) {
   std::size_t line_length = 0;
   bool line_start = true;  // at the body's start or just after a CR (LFs between do not count)
   std::size_t i = 0;
@@ -54,8 +56,14 @@ void convert(std::span<const std::uint8_t> body, Write&& write) {
         line_length = 0;
         line_start = true;
         break;
-      case kLf:
       case kSoftCr:
+        if (converted) {
+          go_on = write(b);
+          line_start = false;
+          break;
+        }
+        [[fallthrough]];
+      case kLf:
         --line_length;
         break;
       default:
@@ -75,9 +83,9 @@ std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body
   return body.first(static_cast<std::size_t>(nul - body.begin()));
 }
 
-bool holds_text(std::span<const std::uint8_t> part) {
+bool holds_text(std::span<const std::uint8_t> part, bool converted) {
   bool found = false;
-  convert(body_before_nul(part), [&](std::uint8_t b) {
+  convert(body_before_nul(part), converted, [&](std::uint8_t b) {
     found = b != kHostLineEnd && b != ' ';
     return !found;
   });
@@ -85,7 +93,7 @@ bool holds_text(std::span<const std::uint8_t> part) {
 }
 
 std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
-                                                      std::size_t limit) {
+                                                      std::size_t limit, bool converted) {
   limit = std::max<std::size_t>(limit, 1);
   body = body_before_nul(body);
   std::vector<std::span<const std::uint8_t>> parts;
@@ -99,18 +107,18 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
       take = last_cr == chunk.rend() ? limit : static_cast<std::size_t>(chunk.rend() - last_cr);
     }
     const auto part = body.subspan(pos, take);
-    if (parts.empty() || holds_text(part)) parts.push_back(part);
+    if (parts.empty() || holds_text(part, converted)) parts.push_back(part);
     pos += take;
   } while (pos < body.size());
   return parts;
 }
 
-HostText convert_import_text(std::span<const std::uint8_t> body) {
+HostText convert_import_text(std::span<const std::uint8_t> body, bool converted) {
   body = body_before_nul(body);
   HostText text;
   std::vector<std::uint8_t>& out = text.bytes;
   out.reserve(body.size() + kHostBlockSize);
-  convert(body, [&](std::uint8_t b) {
+  convert(body, converted, [&](std::uint8_t b) {
     out.push_back(b);
     return true;
   });
@@ -120,8 +128,20 @@ HostText convert_import_text(std::span<const std::uint8_t> body) {
 }
 
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
-  std::vector<std::uint8_t> out(host_blocks.begin(), host_blocks.end());
-  std::replace(out.begin(), out.end(), kHostLineEnd, kCr);
+  std::vector<std::uint8_t> out;
+  out.reserve(host_blocks.size() + 8);
+  bool line_start = true;
+  for (std::size_t i = 0; i < host_blocks.size(); ++i) {
+    std::uint8_t b = host_blocks[i];
+    // Board text must not pass for a kludge, end the text, or lose a line
+    // downstream as a SEEN-BY line.
+    if (line_start && (b == 'S' || b == 's') && starts_seen_by(host_blocks, i)) out.push_back(' ');
+    if (b == kHostLineEnd) b = kCr;
+    else if (b == kKludge) b = '@';
+    else if (b == 0) b = ' ';
+    out.push_back(b);
+    line_start = b == kCr;
+  }
   return out;
 }
 

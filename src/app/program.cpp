@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/batch_log.h"
+#include "app/network_settings.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
 #include "app/terminal_safe.h"
@@ -67,8 +68,21 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     result.startup_detail = startup.detail;
     return result;
   }
+  // Before anything is touched: a wrong settings file ends the run here.
+  const NetworkSettings network = load_network_settings(path_list, startup.config, lists);
+  if (!network.error.empty()) {
+    screen.write_centred(kMessageRow, kMessageAttr, network.error);
+    screen.beep();
+    screen.flush();
+    result.exit_code = kExitSettings;
+    result.startup_message = network.error;
+    result.startup_detail = network.error;
+    return result;
+  }
+  apply_drives(network.file);
   exchange::ExchangeSettings settings;
   settings.config = startup.config;
+  fill_exchange_settings(network.file, startup.forum_file, settings);
   ExchangeSteps steps(screen, settings, progress, startup.forum_file);
   result.outcome = run_command(screen, startup.command_word, lists, current, steps);
   lists.clear();
@@ -125,8 +139,9 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     BatchLog log(out, err);
     SessionResult result = run_session(screen, first, path_list, log);
     if (!result.startup_message.empty()) {
-      err << "ondrix: " << result.startup_message << '\n';
-      if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
+      err << "ondrix: " << terminal_safe(result.startup_message) << '\n';
+      if (!result.startup_detail.empty() && result.startup_detail != result.startup_message)
+        err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
     }
     print_errors(err, {}, result.outcome);
     if (result.help_shown) out << editor::help_screen_text();

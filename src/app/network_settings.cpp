@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "exchange/msgid_serials.h"
+
 namespace ondrix::app {
 
 NetworkSettings load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
@@ -42,6 +44,9 @@ void fill_exchange_settings(const config::Settings& file, const std::string& for
   settings.forum_address = file.forum_address;
   const std::size_t slash = forum_file.find_last_of('/');
   settings.state_dir = slash == std::string::npos ? "." : forum_file.substr(0, slash == 0 ? 1 : slash);
+  if (settings.msgid)
+    settings.serials = std::make_shared<exchange::MsgidSerials>(settings.state_dir + "/" +
+                                                               exchange::MsgidSerials::kFileName);
 }
 
 }  // namespace ondrix::app

@@ -1,6 +1,7 @@
 #include "exchange/export_run.h"
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
+#include "exchange/kludges.h"
+#include "exchange/msgid_serials.h"
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
@@ -24,7 +27,15 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 class ExportRun {
  public:
   ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {}
+      : forum_(forum), settings_(settings), report_(report) {
+    const auto it = settings.forum_address.find(forum.area_name());
+    // A forum with its own address signs with it; SEEN-BY names its (boss) node.
+    if (it != settings.forum_address.end()) {
+      trailer_ = export_trailer_for(forum.origin_line(), it->second.to_string(), it->second.net, it->second.node);
+    } else {
+      trailer_ = export_trailer(forum.origin_line(), settings.config.zone, forum.orig_net(), forum.orig_node());
+    }
+  }
 
   void run() {
     const platform::PathResult message =
@@ -101,11 +112,11 @@ class ExportRun {
                               std::to_string(pos) + " of " + base.message_path());
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
     out_.assign(fido.bytes().begin(), fido.bytes().end());
+    const std::string kludges = export_kludges();
+    out_.insert(out_.end(), kludges.begin(), kludges.end());
     const std::vector<std::uint8_t> text = export_text(text_);
     out_.insert(out_.end(), text.begin(), text.end());
-    const std::string trailer = export_trailer(forum_.origin_line(), settings_.config.zone,
-                                               forum_.orig_net(), forum_.orig_node());
-    out_.insert(out_.end(), trailer.begin(), trailer.end());
+    out_.insert(out_.end(), trailer_.begin(), trailer_.end());
 
     std::uint32_t written = 0;
     try {
@@ -129,9 +140,23 @@ class ExportRun {
     return true;
   }
 
+  // MSGID, CHRS, TZUTC as the settings ask, each ended by CR.
+  std::string export_kludges() {
+    std::string out;
+    if (settings_.msgid && settings_.serials) {
+      msgid_ = msgid_kludge(msgid_address(forum_, settings_), settings_.serials->next());
+      out += msgid_;
+    }
+    if (settings_.chrs) out += chrs_kludge();
+    if (settings_.tzutc) out += tzutc_kludge(local_utc_offset(std::time(nullptr)));
+    return out;
+  }
+
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
+  std::string trailer_;
+  std::string msgid_;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
+#include "exchange/msgid_serials.h"
 #include "exchange/run_test_support.h"
 
 namespace ondrix::exchange {
@@ -20,6 +21,7 @@ using namespace test;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 ForumTally export_out(Board& b, RecordingProgress& p) { return export_forum(b.forum, b.settings, p); }
 
@@ -41,6 +43,55 @@ Bytes five_messages(std::set<int> flagged) {
                               flagged.count(n) != 0));
   }
   return host;
+}
+
+std::string text_of_file(const Board& b, const std::string& name) {
+  const Bytes f = testing::read_bytes(b.fido(name));
+  return f.size() < 190 ? "" : std::string(f.begin() + 190, f.end());
+}
+
+TEST(ExportRun, KludgesGoFirstInTheirOrderAndAPointSignsWithItsWholeAddress) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({2, 4}));
+  b.settings.msgid = b.settings.chrs = b.settings.tzutc = true;
+  b.settings.forum_address["GENERAL"] = *config::FidoAddress::parse("21:1/100.17");
+  b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{0x65f3a100}; });
+  testing::ScopedEnv tz("TZ", "EST5");
+  ::tzset();
+  RecordingProgress p;
+  EXPECT_EQ(export_out(b, p).exported, 2u);
+  ::tzset();
+  const std::string trailer = "\r--- Ondrix v2.1\r * Origin: My Board (21:1/100.17)\rSEEN-BY: 1/100";
+  EXPECT_EQ(text_of_file(b, "2.msg"), "\x01MSGID: 21:1/100.17 65f3a100\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r"
+                                     "Hello\rWorld" + std::string(117, ' ') + trailer);
+  EXPECT_EQ(text_of_file(b, "3.msg"), "\x01MSGID: 21:1/100.17 65f3a101\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r" +
+                                         std::string(520, 'e') + std::string(120, ' ') + trailer);
+}
+
+TEST(ExportRun, EachKludgeAloneAndTheCfgAddressWithoutASettingsAddress) {
+  const struct {
+    bool msgid, chrs, tzutc;
+    std::string kludges;
+  } cases[] = {
+      {true, false, false, "\x01MSGID: 2:250/17 00000400\r"},
+      {false, true, false, "\x01" "CHRS: CP437 2\r"},
+      {false, false, true, "\x01TZUTC: 0100\r"},
+      {false, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    b.dir.write("HOST/GENERAL.MSG", five_messages({2}));
+    b.settings.msgid = c.msgid;
+    b.settings.chrs = c.chrs;
+    b.settings.tzutc = c.tzutc;
+    b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{1024}; });
+    testing::ScopedEnv tz("TZ", "CET-1");
+    ::tzset();
+    RecordingProgress p;
+    EXPECT_EQ(export_out(b, p).exported, 1u);
+    EXPECT_EQ(text_of_file(b, "2.msg"), c.kludges + "Hello\rWorld" + std::string(117, ' ') + kTrailer) << c.kludges;
+  }
+  ::tzset();
 }
 
 TEST(ExportRun, WritesEachFlaggedMessageOnceAndClearsOnlyItsFlag) {

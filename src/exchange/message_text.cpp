@@ -147,12 +147,18 @@ std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks)
 
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,
                            std::uint16_t node) {
-  const std::string address = std::to_string(net) + "/" + std::to_string(node);
+  const std::string address = std::string(zone) + std::to_string(net) + "/" + std::to_string(node);
+  return export_trailer_for(origin_line, address, net, node);
+}
+
+std::string export_trailer_for(std::string_view origin_line, std::string_view origin_address,
+                               std::uint16_t seen_by_net, std::uint16_t seen_by_node) {
   std::string origin = " * Origin: ";
-  origin.append(origin_line).append(" (").append(zone).append(address).append(")");
+  origin.append(origin_line).append(" (").append(origin_address).append(")");
   if (origin.size() > 255) origin.resize(255);
   std::string trailer = "\r";
-  trailer.append(kTearLine).append("\r").append(origin).append("\rSEEN-BY: ").append(address);
+  trailer.append(kTearLine).append("\r").append(origin).append("\rSEEN-BY: ");
+  trailer.append(std::to_string(seen_by_net)).append("/").append(std::to_string(seen_by_node));
   return trailer;
 }
 

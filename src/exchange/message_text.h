@@ -58,6 +58,11 @@ std::string export_trailer(std::string_view origin_line, std::string_view zone,
 
 // A file the export wrote and a tosser has not yet taken away: Local
 // attribute and our tear line in its text. The import leaves it alone.
+// The same with the origin address given whole ("21:1/100.17") and the
+// SEEN-BY net/node apart.
+std::string export_trailer_for(std::string_view origin_line, std::string_view origin_address,
+                               std::uint16_t seen_by_net, std::uint16_t seen_by_node);
+
 bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body);
 
 }  // namespace ondrix::exchange

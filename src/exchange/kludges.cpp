@@ -1,0 +1,29 @@
+#include "exchange/kludges.h"
+
+#include <cstdio>
+
+namespace ondrix::exchange {
+
+std::string msgid_kludge(const config::FidoAddress& address, std::uint32_t serial) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+  return "\x01MSGID: " + address.to_string() + " " + hex + "\r";
+}
+
+std::string chrs_kludge() { return "\x01" "CHRS: CP437 2\r"; }
+
+std::string tzutc_kludge(long offset_seconds) {
+  const bool west = offset_seconds < 0;
+  const long minutes = (west ? -offset_seconds : offset_seconds) / 60;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02ld%02ld", (minutes / 60) % 100, minutes % 60);
+  return std::string("\x01TZUTC: ") + (west ? "-" : "") + digits + "\r";
+}
+
+long local_utc_offset(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace ondrix::exchange

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/batch_log.h"
 #include "app/network_settings.h"
 #include "app/problem_tee.h"
+#include "app/run_log.h"
 #include "app/startup.h"
 #include "app/terminal_safe.h"
 #include "config/forum_lists.h"
@@ -83,8 +85,15 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   exchange::ExchangeSettings settings;
   settings.config = startup.config;
   fill_exchange_settings(network.file, startup.forum_file, settings);
-  ExchangeSteps steps(screen, settings, progress, startup.forum_file);
+  std::optional<RunLog> log;
+  if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
+  exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
+  ExchangeSteps steps(screen, settings, reports, startup.forum_file);
   result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  if (log) {
+    for (const std::string& e : result.outcome.errors) log->line(e);
+    result.log_failure = log->failure();
+  }
   lists.clear();
   shut_down(screen, result.outcome.work_done);
   result.help_shown = !result.outcome.work_done;
@@ -131,6 +140,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
       terminal.reset();  // the terminal is ours again before anything is printed
       if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
       print_errors(err, problems, result.outcome);
+      if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
       return result.exit_code;
     }
 
@@ -144,6 +154,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
     }
     print_errors(err, {}, result.outcome);
+    if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
     if (result.help_shown) out << editor::help_screen_text();
     out.flush();
     return result.exit_code;

@@ -15,7 +15,7 @@ std::string chrs_kludge() { return "\x01" "CHRS: CP437 2\r"; }
 std::string tzutc_kludge(long offset_seconds) {
   const bool west = offset_seconds < 0;
   const long minutes = (west ? -offset_seconds : offset_seconds) / 60;
-  char digits[8];
+  char digits[48];
   std::snprintf(digits, sizeof digits, "%02ld%02ld", (minutes / 60) % 100, minutes % 60);
   return std::string("\x01TZUTC: ") + (west ? "-" : "") + digits + "\r";
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "exchange/dupe_history.h"
 #include "exchange/fido_directory.h"
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
@@ -60,10 +61,25 @@ class ExportRun {
     } catch (const platform::IoError& e) {
       return problem(std::string(e.what()) + "; nothing exported");
     }
+    // Our posts enter the history by their MSGID, to be known when they return.
+    if (settings_.dupes && settings_.msgid) {
+      try {
+        history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+      } catch (const platform::IoError& e) {
+        problem(std::string(e.what()) + "; exported messages are not kept in the dupe history");
+      }
+    }
     try {
       scan(*base, dir);
     } catch (const platform::IoError& e) {
       problem(e.what());
+    }
+    if (history_) {
+      try {
+        history_->compact();
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+      }
     }
   }
 
@@ -127,6 +143,14 @@ class ExportRun {
     }
     next_number_ = std::uint64_t{written} + 1;
     report_.progress().exporting(written);
+    if (history_ && !msgid_value_.empty()) {
+      try {
+        history_->add(msgid_identity(msgid_value_));
+      } catch (const platform::IoError& e) {
+        problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+        history_.reset();
+      }
+    }
     // Only now that the file is whole and closed may the flag go.
     header.set_export_flag(' ');
     ++report_.tally().exported;
@@ -144,8 +168,9 @@ class ExportRun {
   std::string export_kludges() {
     std::string out;
     if (settings_.msgid && settings_.serials) {
-      msgid_ = msgid_kludge(msgid_address(forum_, settings_), settings_.serials->next());
-      out += msgid_;
+      const std::string kludge = msgid_kludge(msgid_address(forum_, settings_), settings_.serials->next());
+      msgid_value_ = kludge.substr(8, kludge.size() - 9);  // between "\x01MSGID: " and the CR
+      out += kludge;
     }
     if (settings_.chrs) out += chrs_kludge();
     if (settings_.tzutc) out += tzutc_kludge(local_utc_offset(std::time(nullptr)));
@@ -156,7 +181,8 @@ class ExportRun {
   const ExchangeSettings& settings_;
   ForumReport& report_;
   std::string trailer_;
-  std::string msgid_;
+  std::string msgid_value_;
+  std::optional<DupeHistory> history_;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;

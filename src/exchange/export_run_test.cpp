@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
+#include "exchange/dupe_history.h"
 #include "exchange/msgid_serials.h"
 #include "exchange/run_test_support.h"
 
@@ -54,6 +55,8 @@ TEST(ExportRun, KludgesGoFirstInTheirOrderAndAPointSignsWithItsWholeAddress) {
   Board b;
   b.dir.write("HOST/GENERAL.MSG", five_messages({2, 4}));
   b.settings.msgid = b.settings.chrs = b.settings.tzutc = true;
+  b.settings.dupes = true;
+  b.settings.state_dir = b.dir.path();
   b.settings.forum_address["GENERAL"] = *config::FidoAddress::parse("21:1/100.17");
   b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{0x65f3a100}; });
   testing::ScopedEnv tz("TZ", "EST5");
@@ -66,6 +69,11 @@ TEST(ExportRun, KludgesGoFirstInTheirOrderAndAPointSignsWithItsWholeAddress) {
                                      "Hello\rWorld" + std::string(117, ' ') + trailer);
   EXPECT_EQ(text_of_file(b, "3.msg"), "\x01MSGID: 21:1/100.17 65f3a101\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r" +
                                          std::string(520, 'e') + std::string(120, ' ') + trailer);
+  // Both enter the forum's history, to be known when they come back.
+  const DupeHistory history(b.dir.path(), "GENERAL", 10);
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_TRUE(history.contains(msgid_identity("21:1/100.17 65f3a100")));
+  EXPECT_TRUE(history.contains(msgid_identity("21:1/100.17 65f3a101")));
 }
 
 TEST(ExportRun, EachKludgeAloneAndTheCfgAddressWithoutASettingsAddress) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/charset.h"
+#include "exchange/dupe_history.h"
 #include "exchange/fido_directory.h"
 #include "exchange/fido_header.h"
 #include "exchange/forum_run.h"
@@ -146,6 +147,7 @@ class ImportRun {
     if (!base->has_index())
       problem(base->index_problem() + "; messages are stored without index records");
     numbers_ = base->base_header();
+    open_history();
 
     FidoDirectory dir(fido.path);
     if (!dir.listed()) {
@@ -162,6 +164,13 @@ class ImportRun {
       finish_base_header();
     } catch (const platform::IoError& e) {
       problem(e.what());
+    }
+    if (history_) {
+      try {
+        history_->compact();
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+      }
     }
   }
 
@@ -204,6 +213,15 @@ class ImportRun {
       return true;
     }
     if (!take_message(dir, n, path, header)) return true;
+    std::uint64_t identity = 0;
+    if (history_) {
+      identity = message_identity(header, head_);
+      if (history_->contains(identity)) {
+        ++report_.tally().dupes;
+        erase_if_asked(dir, n, path);
+        return true;
+      }
+    }
     const std::unique_ptr<ToCp437> charset = charset_of_text();
 
     if (!numbers_fit()) return false;
@@ -231,6 +249,7 @@ class ImportRun {
       return true;
     }
     ++report_.tally().imported;
+    remember(identity);
     file.reset();
     if (forum_.delete_imported()) {
       try {
@@ -281,6 +300,26 @@ class ImportRun {
       dir.note_erased(n);
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; it will be looked at again");
+    }
+  }
+
+  void open_history() {
+    if (!settings_.dupes) return;
+    try {
+      history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; messages are imported without a dupe check");
+    }
+  }
+
+  // Before the .MSG file goes: a kill in between loses at most this identity.
+  void remember(std::uint64_t identity) {
+    if (!history_) return;
+    try {
+      history_->add(identity);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; further messages are imported without a dupe check");
+      history_.reset();
     }
   }
 
@@ -359,6 +398,7 @@ class ImportRun {
   BaseHeader numbers_;
   std::string own_address_;
   std::vector<std::uint8_t> head_;
+  std::optional<DupeHistory> history_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "exchange/dupe_history.h"
 #include "exchange/message_text.h"
 #include "exchange/run_test_support.h"
 #include "platform/file.h"
@@ -564,6 +565,67 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
     EXPECT_TRUE(fido_directory_is_empty(b));
   }
   EXPECT_GE(interrupted, kKills / 4);
+}
+
+}  // namespace
+}  // namespace ondrix::exchange
+
+namespace ondrix::exchange {
+namespace {
+
+TEST(ImportRun, DupesAreKnownAcrossRunsAndByTheMsgidOfWhatWeExported) {
+  Board b;
+  b.settings.dupes = true;
+  b.settings.state_dir = b.dir.path();
+  const Bytes with_msgid = fido_msg("Ann", "All", "One", "\x01MSGID: 2:5020/1 0000abcd\rHello\rSEEN-BY: 5020/1\r");
+  const Bytes plain = fido_msg("Bob", "All", "Two", "Hi\rSEEN-BY: 5020/1\r");
+  b.dir.write("FIDO/2.msg", with_msgid);
+  b.dir.write("FIDO/3.msg", plain);
+  RecordingProgress first;
+  EXPECT_EQ(import(b, first).imported, 2u);
+
+  // The same two by another route, and one with a MSGID we exported earlier.
+  b.dir.write("FIDO/2.msg", fido_msg("Ann", "All", "One, again", "\x01MSGID: 2:5020/1 0000abcd\rHello\rSEEN-BY: 250/1\r"));
+  b.dir.write("FIDO/3.msg", fido_msg("Bob", "All", "Two", "Hi\rSEEN-BY: 250/1 5020/1\r\x01PATH: 250/1\r"));
+  b.dir.write("FIDO/4.msg", fido_msg("John", "All", "Ours", "\x01MSGID: 2:250/17 65f3a100\rMine\r--- x\r * Origin: rewritten (1:1/1)\r"));
+  b.dir.write("FIDO/5.msg", fido_msg("Cy", "All", "New", "New\r"));
+  {
+    DupeHistory h(b.dir.path(), "GENERAL", 20000);
+    h.add(msgid_identity("2:250/17 65f3a100"));
+  }
+  RecordingProgress second;
+  const ForumTally t = import(b, second);
+  EXPECT_EQ(t.imported, 1u);
+  EXPECT_EQ(t.dupes, 3u);
+  EXPECT_EQ(t.failed, 0u);
+  for (const std::string n : {"2.msg", "3.msg", "4.msg", "5.msg"}) EXPECT_FALSE(std::filesystem::exists(b.fido(n))) << n;
+  EXPECT_EQ(walk_chain(b.host()).size(), 3u);
+
+  // Without the setting every copy goes in again.
+  b.settings.dupes = false;
+  b.dir.write("FIDO/2.msg", with_msgid);
+  RecordingProgress third;
+  EXPECT_EQ(import(b, third).imported, 1u);
+}
+
+TEST(ImportRun, TheHistoryBoundForgetsTheOldest) {
+  Board b;
+  b.settings.dupes = true;
+  b.settings.dupe_history = 2;
+  b.settings.state_dir = b.dir.path();
+  const auto msg = [](int i) {
+    return fido_msg("Ann", "All", "S", "\x01MSGID: 2:5020/1 " + std::to_string(10000000 + i) + "\rText\r");
+  };
+  for (int i = 0; i < 3; ++i) b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg", msg(i));
+  RecordingProgress p1;
+  EXPECT_EQ(import(b, p1).imported, 3u);
+  // The two newest come first, then the oldest.
+  for (int i = 0; i < 3; ++i) b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg", msg((i + 1) % 3));
+  RecordingProgress p2;
+  const ForumTally t = import(b, p2);
+  EXPECT_EQ(t.imported, 1u);  // the oldest was forgotten
+  EXPECT_EQ(t.dupes, 2u);
+  EXPECT_EQ(text_of(walk_chain(b.host()).back().text).substr(0, 4), "Text");
 }
 
 }  // namespace

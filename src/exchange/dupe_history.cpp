@@ -1,0 +1,195 @@
+#include "exchange/dupe_history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "exchange/state_file.h"
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+namespace {
+
+constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
+constexpr std::size_t kRecord = 8;
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw platform::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::uint8_t b) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  void add(std::string_view s) {
+    for (char c : s) add(static_cast<std::uint8_t>(c));
+  }
+  void add(std::span<const std::uint8_t> s) {
+    for (std::uint8_t c : s) add(c);
+  }
+};
+
+std::span<const std::uint8_t> before_nul(std::span<const std::uint8_t> field) {
+  std::size_t n = 0;
+  while (n < field.size() && field[n] != 0) ++n;
+  return field.first(n);
+}
+
+bool starts_seen_by(std::span<const std::uint8_t> line) {
+  static constexpr std::string_view kSeenBy = "SEEN-BY";
+  if (line.size() < kSeenBy.size()) return false;
+  for (std::size_t i = 0; i < kSeenBy.size(); ++i) {
+    std::uint8_t c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    if (c != static_cast<std::uint8_t>(kSeenBy[i])) return false;
+  }
+  return true;
+}
+
+// Calls `each` with every line of `body` (line ends not included).
+template <typename Each>
+void for_each_line(std::span<const std::uint8_t> body, Each&& each) {
+  std::size_t i = 0;
+  while (i < body.size()) {
+    std::size_t end = i;
+    while (end < body.size() && body[end] != kCr && body[end] != kLf) ++end;
+    if (!each(body.subspan(i, end - i))) return;
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string DupeHistory::file_name(std::string_view area_name) {
+  bool plain = !area_name.empty() && area_name.size() <= 64;
+  for (char c : area_name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.');
+  if (plain) return "ondrix.dupes." + std::string(area_name);
+  Fnv f;
+  f.add(area_name);
+  char hex[17];
+  for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(f.h >> (60 - 4 * i)) & 0xF];
+  hex[16] = '\0';
+  return std::string("ondrix.dupes.~") + hex;
+}
+
+DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
+    : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) fail("open", path_);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail("read", path_);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  on_disk_ = got / kRecord;
+  // A record cut by a kill is no identity; the next one must start whole.
+  if (got % kRecord != 0 && ::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) fail("repair", path_);
+  for (std::size_t r = 0; r < on_disk_; ++r) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{bytes[r * kRecord + i]} << (8 * i);
+    remember(v);
+  }
+}
+
+DupeHistory::~DupeHistory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DupeHistory::remember(std::uint64_t identity) {
+  if (!known_.insert(identity).second) return;
+  order_.push_back(identity);
+  if (order_.size() > bound_) {
+    known_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+void DupeHistory::add(std::uint64_t identity) {
+  if (contains(identity)) return;
+  std::uint8_t rec[kRecord];
+  for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
+  const ssize_t n = ::write(fd_, rec, kRecord);
+  if (n != static_cast<ssize_t>(kRecord)) {
+    if (n > 0 && ::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
+      // the torn record is cut at the next opening
+    }
+    if (n >= 0) errno = ENOSPC;
+    fail("write", path_);
+  }
+  ++on_disk_;
+  remember(identity);
+}
+
+void DupeHistory::compact() {
+  if (on_disk_ <= bound_ + bound_ / 4) return;
+  std::string bytes;
+  bytes.reserve(order_.size() * kRecord);
+  for (std::uint64_t v : order_)
+    for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  replace_state_file(path_, bytes);
+  // Later appends go to the new file.
+  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) fail("open", path_);
+  ::close(fd_);
+  fd_ = fd;
+  on_disk_ = order_.size();
+}
+
+std::string msgid_of(std::span<const std::uint8_t> body) {
+  std::string found;
+  for_each_line(body, [&](std::span<const std::uint8_t> line) {
+    static constexpr std::string_view kTag = "MSGID:";
+    if (line.size() <= kTag.size() || line[0] != kKludge) return true;
+    for (std::size_t i = 0; i < kTag.size(); ++i) {
+      std::uint8_t c = line[1 + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+      if (c != static_cast<std::uint8_t>(kTag[i])) return true;
+    }
+    std::size_t a = 1 + kTag.size(), b = line.size();
+    while (a < b && line[a] == ' ') ++a;
+    while (b > a && line[b - 1] == ' ') --b;
+    found.assign(line.begin() + static_cast<std::ptrdiff_t>(a), line.begin() + static_cast<std::ptrdiff_t>(b));
+    return found.empty();
+  });
+  return found;
+}
+
+std::uint64_t msgid_identity(std::string_view msgid) {
+  Fnv f;
+  f.add("MSGID ");
+  f.add(msgid);
+  return f.h;
+}
+
+std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
+  const std::string msgid = msgid_of(body);
+  if (!msgid.empty()) return msgid_identity(msgid);
+  Fnv f;
+  f.add("TEXT ");
+  for (auto field : {header.from_field(), header.to_field(), header.subject_field(), header.date_time_field()}) {
+    f.add(before_nul(field));
+    f.add(std::uint8_t{0});
+  }
+  for_each_line(body, [&](std::span<const std::uint8_t> line) {
+    if (!line.empty() && (line[0] == kKludge || starts_seen_by(line))) return true;
+    f.add(line);
+    f.add(kCr);
+    return true;
+  });
+  return f.h;
+}
+
+}  // namespace ondrix::exchange

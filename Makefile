@@ -39,7 +39,7 @@ check: build build-asan
 	  ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)"
+	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)" && cp examples/ondrix.toml "$(DEMO_DIR)/ondrix.toml"
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 

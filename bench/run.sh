@@ -6,6 +6,10 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# Then IN and OUT with every network setting on (ondrix.toml: MSGID, CHRS and
+# TZUTC kludges, the dupe history, the log) against the same runs without a
+# settings file: at most 5% slower.
+#
 # Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
 # best trial counts), BENCH_DIR (scratch, default a new /tmp dir), BENCH_BUILD
 # (build dir), ONDRIX_BIN (program to time instead of the build's).
@@ -20,6 +24,7 @@ TRIALS=${BENCH_TRIALS:-3}
 IMPORT_TARGET=1.5
 EXPORT_TARGET=2.0
 MEMORY_TARGET_KB=$((16 * 1024))
+SETTINGS_TARGET=1.05
 
 targets=(bench_board)
 [ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
@@ -61,6 +66,8 @@ run_ondrix() {  # word mode
   start=$(now_ns)
   if [ "$2" = plain ]; then
     (cd "$BOARD" && /usr/bin/time -f %M -o "$WORK/rss" "$ONDRIX" "$1" </dev/null 2>"$WORK/err" | cat >"$WORK/out") || rc=$?
+  elif [ "$2" = settings ]; then
+    (cd "$BOARD" && ONDRIX_SETTINGS="$WORK/ondrix.toml" "$ONDRIX" "$1" </dev/null 2>"$WORK/err" | cat >"$WORK/out") || rc=$?
   else
     (cd "$BOARD" && TERM=xterm LINES=25 COLUMNS=80 timeout 600 script -qfec \
       "stty rows 25 cols 80 2>/dev/null; /usr/bin/time -f %M -o '$WORK/rss' '$ONDRIX' '$1' 2>'$WORK/err'" \
@@ -157,5 +164,40 @@ per_in=$(awk -v b="$BIG_IN" -v nb="$COUNT" -v s="$IN_NS" -v ns="$SMALL" 'BEGIN {
 per_out=$(awk -v b="$BIG_OUT" -v nb="$COUNT" -v s="$OUT_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
 check "IN  time per message, $COUNT / $SMALL" "$per_in" 1.5
 check "OUT time per message, $COUNT / $SMALL" "$per_out" 1.5
+
+# The same runs with every network setting on, against none, trials interleaved.
+cat >"$WORK/ondrix.toml" <<TOML
+[export]
+msgid = true
+chrs = true
+tzutc = true
+[import]
+charsets = true
+dupes = true
+[log]
+file = "$WORK/ondrix.log"
+TOML
+plain_ins=() plain_outs=() set_ins=() set_outs=()
+for ((t = 0; t < TRIALS; t++)); do
+  for mode in plain settings; do
+    fresh_board "$COUNT"
+    rm -f "$WORK/ondrix.log"
+    ns=$(run_ondrix IN "$mode")
+    [ "$(imported_count)" = 0 ] || { echo "bench: ondrix IN ($mode) left files behind" >&2; exit 2; }
+    if [ $mode = plain ]; then plain_ins+=("$ns"); else set_ins+=("$ns"); fi
+    flag_for_export "$COUNT"
+    ns=$(run_ondrix OUT "$mode")
+    [ "$(imported_count)" = "$COUNT" ] || { echo "bench: ondrix OUT ($mode) wrote $(imported_count) files" >&2; exit 2; }
+    if [ $mode = plain ]; then plain_outs+=("$ns"); else set_outs+=("$ns"); fi
+  done
+done
+grep -q "MSGID: " "$BOARD/fido/$(ls "$BOARD/fido" | head -1)" || { echo "bench: the settings were not in force" >&2; exit 2; }
+P_IN=$(min_of "${plain_ins[@]}"); S_IN=$(min_of "${set_ins[@]}")
+P_OUT=$(min_of "${plain_outs[@]}"); S_OUT=$(min_of "${set_outs[@]}")
+echo "every setting on ($COUNT messages, plain):"
+printf '  IN  %ss with, %ss without\n' "$(seconds "$S_IN")" "$(seconds "$P_IN")"
+printf '  OUT %ss with, %ss without\n' "$(seconds "$S_OUT")" "$(seconds "$P_OUT")"
+check "IN  with settings / without" "$(ratio "$S_IN" "$P_IN")" "$SETTINGS_TARGET"
+check "OUT with settings / without" "$(ratio "$S_OUT" "$P_OUT")" "$SETTINGS_TARGET"
 
 exit "$FAILED"

@@ -22,8 +22,8 @@ std::uint64_t parse(const std::string& text) {
 
 }  // namespace
 
-MsgidSerials::MsgidSerials(std::string state_file, std::function<std::time_t()> clock)
-    : path_(std::move(state_file)), clock_(std::move(clock)) {}
+MsgidSerials::MsgidSerials(std::string state_file, std::function<std::time_t()> clock, std::uint32_t block)
+    : path_(std::move(state_file)), clock_(std::move(clock)), block_(block == 0 ? 1 : block) {}
 
 MsgidSerials::~MsgidSerials() {
   if (!used_) return;
@@ -43,7 +43,7 @@ std::uint32_t MsgidSerials::next() {
   const std::time_t now = clock_();
   next_ = std::max<std::uint64_t>(next_, now > 0 ? static_cast<std::uint64_t>(now) % kSerials : 0);
   if (next_ >= reserved_) {
-    const std::uint64_t upto = next_ + kBlock;
+    const std::uint64_t upto = next_ + block_;
     replace_state_file(path_, std::to_string(upto % kSerials) + "\n");
     reserved_ = upto;
   }

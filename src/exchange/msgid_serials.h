@@ -11,10 +11,12 @@ namespace ondrix::exchange {
 // never below the current Unix time (so a lost state file repeats none).
 class MsgidSerials {
  public:
-  static constexpr std::uint32_t kBlock = 1024;
+  // Serials reserved at a time: each reservation is one write to disk.
+  static constexpr std::uint32_t kBlock = 65536;
   static constexpr const char* kFileName = "ondrix.msgid";
 
-  explicit MsgidSerials(std::string state_file, std::function<std::time_t()> clock = [] { return std::time(nullptr); });
+  explicit MsgidSerials(std::string state_file, std::function<std::time_t()> clock = [] { return std::time(nullptr); },
+                        std::uint32_t block = kBlock);
   // Writes back the first serial not handed out; quietly keeps the
   // reservation when that fails.
   ~MsgidSerials();
@@ -28,6 +30,7 @@ class MsgidSerials {
  private:
   std::string path_;
   std::function<std::time_t()> clock_;
+  std::uint32_t block_;
   bool loaded_ = false;
   bool used_ = false;
   std::uint64_t next_ = 0;

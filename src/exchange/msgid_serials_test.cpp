@@ -13,6 +13,8 @@
 namespace ondrix::exchange {
 namespace {
 
+constexpr std::uint32_t kBlock = 1024;
+
 std::string content(const std::string& path) { return read_state_file(path).value_or("(none)"); }
 
 TEST(MsgidSerials, UniqueAcrossRunsKillsAndALostStateFileAndNeverBelowTheClock) {
@@ -22,20 +24,20 @@ TEST(MsgidSerials, UniqueAcrossRunsKillsAndALostStateFileAndNeverBelowTheClock) 
   auto clock = [&] { return now; };
   std::set<std::uint32_t> seen;
   {
-    MsgidSerials s(state, clock);
+    MsgidSerials s(state, clock, kBlock);
     EXPECT_EQ(s.next(), 1000u);  // a first run starts at the clock
     // The reservation is on disk before the serial is handed out.
-    EXPECT_EQ(content(state), std::to_string(1000 + MsgidSerials::kBlock) + "\n");
+    EXPECT_EQ(content(state), std::to_string(1000 + kBlock) + "\n");
     for (int i = 0; i < 2000; ++i) EXPECT_TRUE(seen.insert(s.next()).second);
   }
   EXPECT_EQ(content(state), "3001\n");  // the run ended: the first serial not handed out
   {
-    MsgidSerials s(state, clock);
+    MsgidSerials s(state, clock, kBlock);
     EXPECT_EQ(s.next(), 3001u);  // ahead of the clock: the state file counts
   }
   {
     now = 5000;
-    MsgidSerials s(state, clock);
+    MsgidSerials s(state, clock, kBlock);
     EXPECT_EQ(s.next(), 5000u);  // behind the clock: the clock counts
     now = 6000;
     EXPECT_EQ(s.next(), 6000u);
@@ -43,7 +45,7 @@ TEST(MsgidSerials, UniqueAcrossRunsKillsAndALostStateFileAndNeverBelowTheClock) 
   // A run killed after its reservation: the next run starts above it.
   EXPECT_EQ(test::in_child(
                 [&] {
-                  auto* killed = new MsgidSerials(state, clock);
+                  auto* killed = new MsgidSerials(state, clock, kBlock);
                   const bool first = killed->next() == 6001u;
                   ::_exit(first ? 0 : 1);  // ends as a kill would: nothing written back
                   return 1;
@@ -51,14 +53,14 @@ TEST(MsgidSerials, UniqueAcrossRunsKillsAndALostStateFileAndNeverBelowTheClock) 
                 false),
             0);
   {
-    MsgidSerials s(state, clock);
-    EXPECT_EQ(s.next(), 6001u + MsgidSerials::kBlock);
+    MsgidSerials s(state, clock, kBlock);
+    EXPECT_EQ(s.next(), 6001u + kBlock);
   }
   // A lost or garbled state file: the clock alone still repeats nothing older.
   for (const std::string garbage : {"", "x\n", "99999999999\n"}) {
     dir.write("ondrix.msgid", garbage);
     now = 7000;
-    MsgidSerials s(state, clock);
+    MsgidSerials s(state, clock, kBlock);
     EXPECT_EQ(s.next(), 7000u) << garbage;
   }
 }

@@ -73,6 +73,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   // Before anything is touched: a wrong settings file ends the run here.
   const NetworkSettings network = load_network_settings(path_list, startup.config, lists);
   if (!network.error.empty()) {
+    screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
     screen.write_centred(kMessageRow, kMessageAttr, network.error);
     screen.beep();
     screen.flush();

@@ -42,9 +42,16 @@ class SourceReadError : public platform::IoError {
 class BodyParts {
  public:
   // With `charset`, the text is converted to CP437 as it is read.
-  BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr)
+  // `whole`, when given, is the whole body already read (cut at its NUL).
+  BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr,
+            const std::vector<std::uint8_t>* whole = nullptr)
       : file_(file), size_(size), charset_(charset) {
     pending_.reserve(2 * kMaxBodyBytes);
+    if (whole != nullptr) {
+      pending_.assign(whole->begin(), whole->end());
+      more_ = false;
+      if (charset_ != nullptr) convert_tail(0);
+    }
     refill();
   }
 
@@ -238,7 +245,7 @@ class ImportRun {
 
     const HostHeader built = build_host_header(header);
     try {
-      BodyParts parts(*file, size, charset.get());
+      BodyParts parts(*file, size, charset.get(), head_complete_ ? &head_ : nullptr);
       while (auto part = parts.next()) {
         if (!numbers_fit()) return false;
         store(built, *part, parts.converted());
@@ -265,9 +272,13 @@ class ImportRun {
   // The start of the text, up to its NUL: enough for the kludges and for
   // the whole of anything we wrote.
   void read_head(const platform::File& file, std::uint64_t size) {
-    head_.resize(static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody)));
+    const std::size_t want = static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody));
+    head_.resize(want);
     head_.resize(file.read_at(FidoHeader::kSize, head_));
+    const std::size_t got = head_.size();
     head_.resize(body_before_nul(head_).size());
+    // The whole body is in hand when it ended early or all of it was read.
+    head_complete_ = head_.size() < got || (got == want && want == size - FidoHeader::kSize);
   }
 
   // False when the file is not a message to import; it is then dealt with.
@@ -398,6 +409,7 @@ class ImportRun {
   BaseHeader numbers_;
   std::string own_address_;
   std::vector<std::uint8_t> head_;
+  bool head_complete_ = false;
   std::optional<DupeHistory> history_;
 };
 

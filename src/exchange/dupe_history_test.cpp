@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange {

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "exchange/run_test_support.h"
 #include "exchange/state_file.h"
 #include "platform/io_error.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange {
@@ -43,14 +43,13 @@ TEST(MsgidSerials, UniqueAcrossRunsKillsAndALostStateFileAndNeverBelowTheClock) 
     EXPECT_EQ(s.next(), 6000u);
   }
   // A run killed after its reservation: the next run starts above it.
-  EXPECT_EQ(test::in_child(
+  EXPECT_EQ(testing::run_in_child(
                 [&] {
                   auto* killed = new MsgidSerials(state, clock, kBlock);
                   const bool first = killed->next() == 6001u;
                   ::_exit(first ? 0 : 1);  // ends as a kill would: nothing written back
                   return 1;
-                },
-                false),
+                }),
             0);
   {
     MsgidSerials s(state, clock, kBlock);
@@ -69,7 +68,7 @@ TEST(MsgidSerials, AStateFileThatCannotBeWrittenHandsOutNothing) {
   testing::TempDir dir;
   dir.mkdir("ro");
   ::chmod((dir / "ro").c_str(), 0555);
-  const int status = test::in_child(
+  const int status = testing::run_in_child(
       [&] {
         MsgidSerials s(dir / "ro/ondrix.msgid", [] { return std::time_t{1000}; });
         try {
@@ -79,7 +78,7 @@ TEST(MsgidSerials, AStateFileThatCannotBeWrittenHandsOutNothing) {
         }
         return 0;
       },
-      true);
+      {.unprivileged = true});
   EXPECT_EQ(status, 7);
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace ondrix::exchange {
 namespace {
 
@@ -13,12 +15,7 @@ constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
 constexpr std::uint8_t kHostLineEndByte = 0xE3;
 constexpr const char* kTarget = "CP437//TRANSLIT";
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upper(std::string_view s) { return platform::ascii::upper_case(s); }
 
 }  // namespace
 

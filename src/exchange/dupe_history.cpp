@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/state_file.h"
+#include "platform/ascii.h"
 #include "platform/io_error.h"
 
 namespace ondrix::exchange {
@@ -44,11 +45,8 @@ std::span<const std::uint8_t> before_nul(std::span<const std::uint8_t> field) {
 bool starts_seen_by(std::span<const std::uint8_t> line) {
   static constexpr std::string_view kSeenBy = "SEEN-BY";
   if (line.size() < kSeenBy.size()) return false;
-  for (std::size_t i = 0; i < kSeenBy.size(); ++i) {
-    std::uint8_t c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-    if (c != static_cast<std::uint8_t>(kSeenBy[i])) return false;
-  }
+  for (std::size_t i = 0; i < kSeenBy.size(); ++i)
+    if (platform::ascii::to_upper(static_cast<char>(line[i])) != kSeenBy[i]) return false;
   return true;
 }
 
@@ -153,11 +151,8 @@ std::string msgid_of(std::span<const std::uint8_t> body) {
   for_each_line(body, [&](std::span<const std::uint8_t> line) {
     static constexpr std::string_view kTag = "MSGID:";
     if (line.size() <= kTag.size() || line[0] != kKludge) return true;
-    for (std::size_t i = 0; i < kTag.size(); ++i) {
-      std::uint8_t c = line[1 + i];
-      if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-      if (c != static_cast<std::uint8_t>(kTag[i])) return true;
-    }
+    for (std::size_t i = 0; i < kTag.size(); ++i)
+      if (platform::ascii::to_upper(static_cast<char>(line[1 + i])) != kTag[i]) return true;
     std::size_t a = 1 + kTag.size(), b = line.size();
     while (a < b && line[a] == ' ') ++a;
     while (b > a && line[b - 1] == ' ') --b;

@@ -9,8 +9,7 @@ namespace ondrix::exchange {
 std::optional<std::string> read_state_file(const std::string& path);
 
 // Replaces the file with `content` so that a kill at any moment leaves either
-// the old or the new content: a temporary file beside it, flushed to disk, then
-// renamed over it. Throws platform::IoError.
+// the old or the new content (platform::replace_file). Throws platform::IoError.
 void replace_state_file(const std::string& path, const std::string& content);
 
 }  // namespace ondrix::exchange

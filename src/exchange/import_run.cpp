@@ -230,6 +230,7 @@ class ImportRun {
       }
     }
     const std::unique_ptr<ToCp437> charset = charset_of_text();
+    if (charset) header = names_in_cp437(header);
 
     if (!numbers_fit()) return false;
     ImportItem item;
@@ -332,6 +333,22 @@ class ImportRun {
       problem(std::string(e.what()) + "; further messages are imported without a dupe check");
       history_.reset();
     }
+  }
+
+  // The names and subject of a message in another charset, in CP437 too.
+  FidoHeader names_in_cp437(const FidoHeader& header) const {
+    FidoHeader out = header;
+    for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
+      const auto converter = ToCp437::open(iconv_name(named_charset(head_)));
+      if (!converter) return header;
+      std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
+      std::vector<std::uint8_t> converted;
+      converter->convert(text, converted, true);
+      converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
+      std::fill(field.begin(), field.end(), std::uint8_t{0});
+      std::copy(converted.begin(), converted.end(), field.begin());
+    }
+    return out;
   }
 
   // The converter for a text whose CHRS kludge names another charset.

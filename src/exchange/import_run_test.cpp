@@ -331,6 +331,21 @@ TEST(ImportRun, TextIsReadInTheCharsetItsKludgeNames) {
   EXPECT_EQ(imported_text(b, "\x01" "CHRS: UTF-8 4\r\xC3\xBC\x8D\r"s), "\xC3\xBC\xE3"s);
 }
 
+TEST(ImportRun, NamesAndSubjectOfAConvertedTextAreConvertedToo) {
+  Board b;
+  b.dir.write("FIDO/2.msg", fido_msg("J\xC3\xBCrgen M\xC3\xBCller", "All", "\xC3\x9C" "ber \xCF\x80",
+                                     "\x01" "CHRS: UTF-8 4\rHi\r"));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);
+  ASSERT_EQ(p.imports.size(), 1u);
+  EXPECT_EQ(p.imports[0].from, "J\x81rgen M\x81ller");  // as the window shows it, in CP437
+  const auto chain = walk_chain(b.host());
+  ASSERT_EQ(chain.size(), 1u);
+  // Upper case touches ASCII letters only.
+  EXPECT_EQ(text_of(chain[0].header.from()), padded("J\x81RGEN M\x81LLER", 25));
+  EXPECT_EQ(text_of(chain[0].header.subject()), padded("\x9A" "BER ?", 25));
+}
+
 TEST(ImportRun, ConvertedLongTextIsSplitWithNothingLostAtTheCuts) {
   Board b;
   // 3,000 two-byte characters a line, well past one host message.

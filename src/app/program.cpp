@@ -65,14 +65,14 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   config::ForumLists lists;
   config::ForumRecord current;
   StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
-  if (startup.state != kStartupOk) {
-    result.exit_code = startup.state;
-    result.startup_message = startup.message;
-    result.startup_detail = startup.detail;
+  if (!startup) {
+    result.exit_code = startup.error().exit_code;
+    result.startup_message = startup.error().message;
+    result.startup_detail = startup.error().detail;
     return result;
   }
   // Before anything is touched: a wrong settings file ends the run here.
-  const NetworkSettings network = load_network_settings(path_list, startup.config, lists);
+  const NetworkSettings network = load_network_settings(path_list, startup->config, lists);
   if (!network.error.empty()) {
     screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
     screen.write_centred(kMessageRow, kMessageAttr, network.error);
@@ -85,13 +85,13 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   }
   apply_drives(network.file);
   exchange::ExchangeSettings settings;
-  settings.config = startup.config;
-  fill_exchange_settings(network.file, startup.forum_file, settings);
+  settings.config = startup->config;
+  fill_exchange_settings(network.file, startup->forum_file, settings);
   std::optional<RunLog> log;
   if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
-  ExchangeSteps steps(screen, settings, reports, startup.forum_file);
-  result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  ExchangeSteps steps(screen, settings, reports, startup->forum_file);
+  result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   if (log) {
     for (const std::string& e : result.outcome.errors) log->line(e);
     result.log_failure = log->failure();
@@ -113,10 +113,12 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    std::string why;
-    terminal = screen::TerminalBackend::open(why);
-    if (!terminal)
-      err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
+    auto opened = screen::TerminalBackend::open();
+    if (opened)
+      terminal = std::move(*opened);
+    else
+      err << "ondrix: cannot use the terminal (" << terminal_safe(opened.error())
+          << "); running without the full screen\n";
   }
   if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
@@ -163,7 +165,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';
-    return kExitForumFailed;
+    return kExitUnexpected;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/message_text.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ascii.h"
 
@@ -128,19 +129,28 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
 }
 
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
-  std::vector<std::uint8_t> out;
-  out.reserve(host_blocks.size() + 8);
+  // Board text must not pass for a kludge, end the text, or lose a line
+  // downstream as a SEEN-BY line.
+  static const std::array<std::uint8_t, 256> kOut = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i);
+    t[kHostLineEnd] = kCr;
+    t[kKludge] = '@';
+    t[0] = ' ';
+    return t;
+  }();
+  std::vector<std::uint8_t> out(host_blocks.size());
+  std::size_t o = 0;
   bool line_start = true;
   for (std::size_t i = 0; i < host_blocks.size(); ++i) {
-    std::uint8_t b = host_blocks[i];
-    // Board text must not pass for a kludge, end the text, or lose a line
-    // downstream as a SEEN-BY line.
-    if (line_start && (b == 'S' || b == 's') && starts_seen_by(host_blocks, i)) out.push_back(' ');
-    if (b == kHostLineEnd) b = kCr;
-    else if (b == kKludge) b = '@';
-    else if (b == 0) b = ' ';
-    out.push_back(b);
-    line_start = b == kCr;
+    const std::uint8_t b = host_blocks[i];
+    if (line_start && (b & 0xDF) == 'S' && starts_seen_by(host_blocks, i)) {
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(o), ' ');  // rare: one blank more
+      ++o;
+    }
+    const std::uint8_t c = kOut[b];
+    out[o++] = c;
+    line_start = c == kCr;
   }
   return out;
 }

@@ -8,8 +8,6 @@
 
 namespace ondrix::app {
 
-inline constexpr int kExitSettings = 6;  // the settings file is wrong: nothing was touched
-
 struct NetworkSettings {
   config::Settings file;            // as read (defaults when there is no file)
   std::string error;                // "<file>:<line>: <what>", or empty

@@ -1,6 +1,7 @@
 #include "exchange/dupe_history.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
 constexpr std::size_t kRecord = 8;
+constexpr std::size_t kRoom = 4096;  // records the file grows by at a time
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
   throw platform::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
@@ -80,7 +82,13 @@ std::string DupeHistory::file_name(std::string_view area_name) {
 
 DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
     : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound) {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  open_file();
+}
+
+DupeHistory::~DupeHistory() { close_file(); }
+
+void DupeHistory::open_file() {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) fail("open", path_);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fail("read", path_);
@@ -89,21 +97,44 @@ DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std
   while (got < bytes.size()) {
     const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) fail("read", path_);
+    if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  // Behind the last identity: room a killed run had made (zeros), or a cut record.
   on_disk_ = got / kRecord;
-  // A record cut by a kill is no identity; the next one must start whole.
-  if (got % kRecord != 0 && ::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) fail("repair", path_);
-  for (std::size_t r = 0; r < on_disk_; ++r) {
+  auto record = [&](std::size_t r) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{bytes[r * kRecord + i]} << (8 * i);
-    remember(v);
-  }
+    return v;
+  };
+  while (on_disk_ > 0 && record(on_disk_ - 1) == 0) --on_disk_;
+  for (std::size_t r = 0; r < on_disk_; ++r) remember(record(r));
+  map_room(on_disk_ + kRoom);
 }
 
-DupeHistory::~DupeHistory() {
-  if (fd_ >= 0) ::close(fd_);
+// The file made `records` long and mapped whole: an identity added is then a
+// store into the shared page, which the system keeps even when we are killed.
+void DupeHistory::map_room(std::size_t records) {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (::ftruncate(fd_, static_cast<off_t>(records * kRecord)) != 0) fail("extend", path_);
+  void* m = ::mmap(nullptr, records * kRecord, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) fail("map", path_);
+  map_ = static_cast<std::uint8_t*>(m);
+  room_ = records;
+}
+
+void DupeHistory::close_file() {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (fd_ >= 0) {
+    // The room not used goes; should that fail, the next opening skips the zeros.
+    if (::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
+    }
+    ::close(fd_);
+  }
+  fd_ = -1;
 }
 
 void DupeHistory::remember(std::uint64_t identity) {
@@ -116,17 +147,10 @@ void DupeHistory::remember(std::uint64_t identity) {
 }
 
 void DupeHistory::add(std::uint64_t identity) {
-  if (contains(identity)) return;
-  std::uint8_t rec[kRecord];
+  if (identity == 0 || contains(identity)) return;
+  if (on_disk_ == room_) map_room(room_ + kRoom);
+  std::uint8_t* rec = map_ + on_disk_ * kRecord;
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
-  const ssize_t n = ::write(fd_, rec, kRecord);
-  if (n != static_cast<ssize_t>(kRecord)) {
-    if (n > 0 && ::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
-      // the torn record is cut at the next opening
-    }
-    if (n >= 0) errno = ENOSPC;
-    fail("write", path_);
-  }
   ++on_disk_;
   remember(identity);
 }
@@ -137,13 +161,11 @@ void DupeHistory::compact() {
   bytes.reserve(order_.size() * kRecord);
   for (std::uint64_t v : order_)
     for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  close_file();
   replace_state_file(path_, bytes);
-  // Later appends go to the new file.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) fail("open", path_);
-  ::close(fd_);
-  fd_ = fd;
-  on_disk_ = order_.size();
+  known_.clear();
+  order_.clear();
+  open_file();
 }
 
 std::string msgid_of(std::span<const std::uint8_t> body) {
@@ -166,7 +188,7 @@ std::uint64_t msgid_identity(std::string_view msgid) {
   Fnv f;
   f.add("MSGID ");
   f.add(msgid);
-  return f.h;
+  return f.h == 0 ? 1 : f.h;  // 0 marks room not yet used
 }
 
 std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
@@ -184,7 +206,7 @@ std::uint64_t message_identity(const FidoHeader& header, std::span<const std::ui
     f.add(kCr);
     return true;
   });
-  return f.h;
+  return f.h == 0 ? 1 : f.h;
 }
 
 }  // namespace ondrix::exchange

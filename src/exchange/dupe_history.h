@@ -12,9 +12,10 @@
 namespace ondrix::exchange {
 
 // The identities of the messages one forum has seen, newest last, at most
-// `bound` of them. Kept in a file of 8-byte records (little-endian) that each
-// new identity is appended to at once, so a kill loses at most the identity
-// being added; the file is cut back to the newest `bound` now and then.
+// `bound` of them. Kept in a file of 8-byte records (little-endian, never 0)
+// mapped into memory, so each new identity is in the file the moment it is
+// added and a kill loses at most the one being added; the file is cut back
+// to the newest `bound` now and then.
 class DupeHistory {
  public:
   // Opens (creating) the forum's history file in `dir`. Throws platform::IoError.
@@ -24,7 +25,7 @@ class DupeHistory {
   DupeHistory& operator=(const DupeHistory&) = delete;
 
   bool contains(std::uint64_t identity) const { return known_.count(identity) != 0; }
-  // Adds and appends it (nothing when it is there already). Throws platform::IoError.
+  // Adds it to the file (nothing when it is there already). Throws platform::IoError.
   void add(std::uint64_t identity);
   // Rewrites the file with the newest `bound` identities when it holds
   // noticeably more. Throws platform::IoError.
@@ -38,11 +39,16 @@ class DupeHistory {
 
  private:
   void remember(std::uint64_t identity);
+  void open_file();
+  void map_room(std::size_t records);
+  void close_file();
 
   std::string path_;
   std::size_t bound_;
   int fd_ = -1;
-  std::size_t on_disk_ = 0;  // records in the file
+  std::uint8_t* map_ = nullptr;
+  std::size_t room_ = 0;     // records the mapped file has room for
+  std::size_t on_disk_ = 0;  // records in use
   std::deque<std::uint64_t> order_;
   std::unordered_set<std::uint64_t> known_;
 };

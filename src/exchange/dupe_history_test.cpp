@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "testing/exchange_run.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange {
@@ -47,7 +48,7 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
     EXPECT_TRUE(h.contains(3) && h.contains(5));
   }
   const std::string file = dir / "ondrix.dupes.ECHO1";
-  EXPECT_EQ(std::filesystem::file_size(file), 5u * 8u);  // every add was appended at once
+  EXPECT_EQ(std::filesystem::file_size(file), 5u * 8u);  // each add in the file, no room left over
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
     EXPECT_EQ(h.size(), 3u);
@@ -68,9 +69,18 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
     EXPECT_EQ(h.size(), 3u);
     h.add(7);
   }
+  // Killed while the file had room to spare: what was added is there, the room is not.
+  EXPECT_EQ(testing::run_in_child([&] {
+              auto* killed = new DupeHistory(dir.path(), "ECHO1", 10);
+              killed->add(8);
+              ::_exit(0);  // no destructor, as with a kill
+              return 1;
+            }),
+            0);
+  EXPECT_GT(std::filesystem::file_size(file), 5u * 8u);
   DupeHistory h(dir.path(), "ECHO1", 10);
-  EXPECT_TRUE(h.contains(7) && h.contains(3));
-  EXPECT_EQ(h.size(), 4u);
+  EXPECT_TRUE(h.contains(7) && h.contains(3) && h.contains(8));
+  EXPECT_EQ(h.size(), 5u);
   // Other forums keep their own histories; odd names get a file name of their own.
   EXPECT_FALSE(DupeHistory(dir.path(), "ECHO2", 3).contains(7));
   EXPECT_EQ(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x y"));

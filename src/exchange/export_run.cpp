@@ -129,7 +129,7 @@ class ExportRun {
                               std::to_string(pos) + " of " + base.message_path());
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
     out_.assign(fido.bytes().begin(), fido.bytes().end());
-    const std::string kludges = export_kludges();
+    const std::string& kludges = export_kludges();
     out_.insert(out_.end(), kludges.begin(), kludges.end());
     const std::vector<std::uint8_t> text = export_text(text_);
     out_.insert(out_.end(), text.begin(), text.end());
@@ -165,17 +165,22 @@ class ExportRun {
     return true;
   }
 
-  // MSGID, CHRS, TZUTC as the settings ask, each ended by CR.
-  std::string export_kludges() {
-    std::string out;
+  // MSGID, CHRS, TZUTC as the settings ask, each ended by CR. Only the
+  // MSGID changes from one message to the next.
+  const std::string& export_kludges() {
+    kludges_.clear();
     if (settings_.msgid && settings_.serials) {
-      const std::string kludge = msgid_kludge(msgid_address(forum_, settings_), settings_.serials->next());
-      msgid_value_ = kludge.substr(8, kludge.size() - 9);  // between "\x01MSGID: " and the CR
-      out += kludge;
+      if (msgid_address_.empty()) msgid_address_ = msgid_address(forum_, settings_).to_string();
+      append_msgid_kludge(kludges_, msgid_address_, settings_.serials->next());
+      msgid_value_.assign(kludges_, 8, kludges_.size() - 9);  // between "\x01MSGID: " and the CR
     }
-    if (settings_.chrs) out += chrs_kludge();
-    if (settings_.tzutc) out += tzutc_kludge(local_utc_offset(std::time(nullptr)));
-    return out;
+    if (!fixed_ready_) {
+      if (settings_.chrs) fixed_kludges_ += chrs_kludge();
+      if (settings_.tzutc) fixed_kludges_ += tzutc_kludge(local_utc_offset(std::time(nullptr)));
+      fixed_ready_ = true;
+    }
+    kludges_ += fixed_kludges_;
+    return kludges_;
   }
 
   const config::ForumRecord& forum_;
@@ -183,6 +188,10 @@ class ExportRun {
   ForumReport& report_;
   std::string trailer_;
   std::string msgid_value_;
+  std::string msgid_address_;
+  std::string kludges_;
+  std::string fixed_kludges_;
+  bool fixed_ready_ = false;
   std::optional<DupeHistory> history_;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;

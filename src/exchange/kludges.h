@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "config/fido_address.h"
 
@@ -9,6 +10,8 @@ namespace ondrix::exchange {
 
 // "\x01MSGID: 2:250/17 0065f3a1\r": the address and 8 lower-case hex digits.
 std::string msgid_kludge(const config::FidoAddress& address, std::uint32_t serial);
+// The same appended to `out`, the address given as text.
+void append_msgid_kludge(std::string& out, std::string_view address, std::uint32_t serial);
 
 // "\x01CHRS: CP437 2\r": the board's texts are code page 437.
 std::string chrs_kludge();

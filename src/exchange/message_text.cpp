@@ -130,28 +130,32 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
 
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
   // Board text must not pass for a kludge, end the text, or lose a line
-  // downstream as a SEEN-BY line. Whole-buffer passes: the text is large.
-  std::vector<std::uint8_t> out(host_blocks.begin(), host_blocks.end());
-  std::replace(out.begin(), out.end(), kHostLineEnd, kCr);
-  std::replace(out.begin(), out.end(), kKludge, static_cast<std::uint8_t>('@'));
-  std::replace(out.begin(), out.end(), std::uint8_t{0}, static_cast<std::uint8_t>(' '));
-  std::vector<std::size_t> guarded;  // line starts that get a blank in front
-  for (std::size_t at = 0; at < out.size();) {
-    if ((out[at] & 0xDF) == 'S' && starts_seen_by(out, at)) guarded.push_back(at);
-    const auto cr = std::find(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), kCr);
-    at = static_cast<std::size_t>(cr - out.begin()) + 1;
+  // downstream as a SEEN-BY line.
+  static const std::array<std::uint8_t, 256> kOut = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i);
+    t[kHostLineEnd] = kCr;
+    t[kKludge] = '@';
+    t[0] = ' ';
+    return t;
+  }();
+  const std::size_t n = host_blocks.size();
+  const auto guarded = [&](std::size_t at) {
+    return (host_blocks[at] & 0xDF) == 'S' && starts_seen_by(host_blocks, at);
+  };
+  std::vector<std::uint8_t> out(n);
+  std::size_t o = 0;
+  const auto blank = [&] {
+    out.resize(out.size() + 1);  // rare: one byte more
+    out[o++] = ' ';
+  };
+  if (n > 0 && guarded(0)) blank();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = kOut[host_blocks[i]];
+    out[o++] = c;
+    if (c == kCr && i + 1 < n && guarded(i + 1)) blank();
   }
-  if (guarded.empty()) return out;
-  std::vector<std::uint8_t> spaced;
-  spaced.reserve(out.size() + guarded.size());
-  std::size_t from = 0;
-  for (std::size_t at : guarded) {
-    spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(at));
-    spaced.push_back(' ');
-    from = at;
-  }
-  spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
-  return spaced;
+  return out;
 }
 
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,

@@ -156,7 +156,7 @@ void DupeHistory::add(std::uint64_t identity) {
 }
 
 void DupeHistory::compact() {
-  if (on_disk_ <= bound_ + bound_ / 4) return;
+  if (on_disk_ <= 2 * bound_) return;  // seldom: the rewrite is flushed to disk
   std::string bytes;
   bytes.reserve(order_.size() * kRecord);
   for (std::uint64_t v : order_)

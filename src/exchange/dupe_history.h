@@ -28,7 +28,7 @@ class DupeHistory {
   // Adds it to the file (nothing when it is there already). Throws platform::IoError.
   void add(std::uint64_t identity);
   // Rewrites the file with the newest `bound` identities when it holds
-  // noticeably more. Throws platform::IoError.
+  // twice that. Throws platform::IoError.
   void compact();
 
   const std::string& path() const { return path_; }

@@ -42,24 +42,29 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
   testing::TempDir dir;
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
-    for (std::uint64_t v = 1; v <= 5; ++v) h.add(v);
-    h.add(5);  // once only
-    EXPECT_FALSE(h.contains(2));
-    EXPECT_TRUE(h.contains(3) && h.contains(5));
+    for (std::uint64_t v = 1; v <= 7; ++v) h.add(v);
+    h.add(7);  // once only
+    EXPECT_FALSE(h.contains(4));
+    EXPECT_TRUE(h.contains(5) && h.contains(7));
   }
   const std::string file = dir / "ondrix.dupes.ECHO1";
-  EXPECT_EQ(std::filesystem::file_size(file), 5u * 8u);  // each add in the file, no room left over
+  EXPECT_EQ(std::filesystem::file_size(file), 7u * 8u);  // each add in the file, no room left over
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
     EXPECT_EQ(h.size(), 3u);
-    EXPECT_FALSE(h.contains(1) || h.contains(2));
-    EXPECT_TRUE(h.contains(3) && h.contains(4) && h.contains(5));
-    h.compact();  // 5 on disk against a bound of 3
+    EXPECT_FALSE(h.contains(1) || h.contains(4));
+    EXPECT_TRUE(h.contains(5) && h.contains(6) && h.contains(7));
+    h.compact();  // 7 on disk against a bound of 3: more than twice as many
   }
   const Bytes compacted = testing::read_bytes(file);
   ASSERT_EQ(compacted.size(), 24u);
-  EXPECT_EQ(compacted[0], 3);  // little-endian, oldest first
-  EXPECT_EQ(compacted[16], 5);
+  EXPECT_EQ(compacted[0], 5);  // little-endian, oldest first
+  EXPECT_EQ(compacted[16], 7);
+  {
+    DupeHistory h(dir.path(), "ECHO1", 3);
+    h.compact();  // 3 against 3: nothing to do
+  }
+  EXPECT_EQ(testing::read_bytes(file), compacted);
   // A kill in the middle of an append leaves part of a record.
   Bytes torn = compacted;
   torn.insert(torn.end(), {6, 0, 0});
@@ -67,7 +72,7 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
     EXPECT_EQ(h.size(), 3u);
-    h.add(7);
+    h.add(9);
   }
   // Killed while the file had room to spare: what was added is there, the room is not.
   EXPECT_EQ(testing::run_in_child([&] {
@@ -79,10 +84,10 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
             0);
   EXPECT_GT(std::filesystem::file_size(file), 5u * 8u);
   DupeHistory h(dir.path(), "ECHO1", 10);
-  EXPECT_TRUE(h.contains(7) && h.contains(3) && h.contains(8));
+  EXPECT_TRUE(h.contains(9) && h.contains(5) && h.contains(8));
   EXPECT_EQ(h.size(), 5u);
   // Other forums keep their own histories; odd names get a file name of their own.
-  EXPECT_FALSE(DupeHistory(dir.path(), "ECHO2", 3).contains(7));
+  EXPECT_FALSE(DupeHistory(dir.path(), "ECHO2", 3).contains(9));
   EXPECT_EQ(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x y"));
   EXPECT_EQ(DupeHistory::file_name("../x y").find('/'), std::string::npos);
   EXPECT_NE(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x z"));

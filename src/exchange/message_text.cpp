@@ -1,6 +1,7 @@
 #include "exchange/message_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 #include "platform/ascii.h"
@@ -130,32 +131,37 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
 
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
   // Board text must not pass for a kludge, end the text, or lose a line
-  // downstream as a SEEN-BY line.
-  static const std::array<std::uint8_t, 256> kOut = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i);
-    t[kHostLineEnd] = kCr;
-    t[kKludge] = '@';
-    t[0] = ' ';
-    return t;
-  }();
+  // downstream as a SEEN-BY line. The byte pass is written so the compiler
+  // can vectorise it; the line starts are then found with memchr.
   const std::size_t n = host_blocks.size();
-  const auto guarded = [&](std::size_t at) {
-    return (host_blocks[at] & 0xDF) == 'S' && starts_seen_by(host_blocks, at);
-  };
   std::vector<std::uint8_t> out(n);
-  std::size_t o = 0;
-  const auto blank = [&] {
-    out.resize(out.size() + 1);  // rare: one byte more
-    out[o++] = ' ';
-  };
-  if (n > 0 && guarded(0)) blank();
+  const std::uint8_t* in = host_blocks.data();
+  std::uint8_t* to = out.data();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t c = kOut[host_blocks[i]];
-    out[o++] = c;
-    if (c == kCr && i + 1 < n && guarded(i + 1)) blank();
+    std::uint8_t c = in[i];
+    c = c == kHostLineEnd ? kCr : c;
+    c = c == kKludge ? static_cast<std::uint8_t>('@') : c;
+    c = c == 0 ? static_cast<std::uint8_t>(' ') : c;
+    to[i] = c;
   }
-  return out;
+  std::vector<std::size_t> guarded;  // line starts that get a blank in front
+  for (std::size_t at = 0; at < n;) {
+    if ((out[at] & 0xDF) == 'S' && starts_seen_by(out, at)) guarded.push_back(at);
+    const void* cr = std::memchr(out.data() + at, kCr, n - at);
+    if (cr == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - out.data()) + 1;
+  }
+  if (guarded.empty()) return out;
+  std::vector<std::uint8_t> spaced;
+  spaced.reserve(n + guarded.size());
+  std::size_t from = 0;
+  for (std::size_t at : guarded) {
+    spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(at));
+    spaced.push_back(' ');
+    from = at;
+  }
+  spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+  return spaced;
 }
 
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,

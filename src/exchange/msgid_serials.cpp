@@ -28,9 +28,11 @@ MsgidSerials::MsgidSerials(std::string state_file, std::function<std::time_t()> 
 MsgidSerials::~MsgidSerials() {
   if (!used_) return;
   try {
-    replace_state_file(path_, std::to_string(next_ % kSerials) + "\n");
+    // Unflushed: should a power cut lose it, the reservation on disk is above
+    // every serial handed out and just as safe.
+    replace_state_file_unflushed(path_, std::to_string(next_ % kSerials) + "\n");
   } catch (const platform::IoError&) {
-    // The reservation on disk is above every serial handed out: still safe.
+    // The reservation stays: still safe.
   }
 }
 

@@ -46,4 +46,24 @@ void replace_state_file(const std::string& path, const std::string& content) {
   platform::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
+void replace_state_file_unflushed(const std::string& path, const std::string& content) {
+  const std::string temp = path + ".new";
+  ::unlink(temp.c_str());  // one a killed run left
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) fail("create", temp);
+  const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  const int write_errno = errno;
+  if (::close(fd) != 0 || !written) {
+    if (!written) errno = write_errno;
+    ::unlink(temp.c_str());
+    fail("write", temp);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    fail("replace", path);
+  }
+}
+
 }  // namespace ondrix::exchange

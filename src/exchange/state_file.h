@@ -12,4 +12,8 @@ std::optional<std::string> read_state_file(const std::string& path);
 // the old or the new content (platform::replace_file). Throws platform::IoError.
 void replace_state_file(const std::string& path, const std::string& content);
 
+// The same without waiting for the disk: for a value whose loss in a power
+// cut is harmless because the content before it is just as safe to keep.
+void replace_state_file_unflushed(const std::string& path, const std::string& content);
+
 }  // namespace ondrix::exchange

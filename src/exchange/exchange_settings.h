@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ class MsgidSerials;
 struct ExchangeSettings {
   config::ConfigValues config;   // SysopName and Zone
   int lock_wait_ms = 5000;       // how long a run waits for a forum another run holds
+  // Asked before each message and while waiting for a base: true ends the
+  // run there, the message before finished whole. Empty: never.
+  std::function<bool()> stop_requested;
+
+  bool stopping() const { return stop_requested && stop_requested(); }
 
   bool charsets = true;          // read a text in the charset its CHRS kludge names
   bool dupes = false;            // keep a history of message identities per forum

@@ -180,6 +180,7 @@ class ImportRun {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
     std::uint32_t done = 0;
     for (std::uint32_t n : numbers) {
+      if (settings_.stopping()) return;
       ++done;
       if (!import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back()))
         return;
@@ -437,8 +438,12 @@ void import_into(const config::ForumRecord& forum, const ExchangeSettings& setti
 
   std::optional<HostBase> base;
   try {
-    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms));
+    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms, [&] {
+      report.progress().waiting();
+      return !settings.stopping();
+    }));
   } catch (const platform::IoError& e) {
+    if (settings.stopping()) return;  // gave up waiting to stop: nothing imported
     return report.problem(e.what());
   }
   ImportRun(forum, settings, report, *base).run(*fido);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -82,6 +83,7 @@ std::string DupeHistory::file_name(std::string_view area_name) {
 
 DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
     : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound) {
+  known_.reserve(std::min<std::size_t>(bound_ + 1, std::size_t{1} << 20));
   open_file();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/random.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,38 @@ TEST(Charset, ConvertsToCp437BytesWithPiAndUnknownsAsQuestionMarks) {
   EXPECT_EQ(to_cp437("UTF-8", {"a\xC3", "\xBC" "b"}), bytes("a\x81" "b"));
   // Bytes that are no character, and a character cut by the end of the text.
   EXPECT_EQ(to_cp437("UTF-8", {"a\xFF" "b\xC3"}), bytes("a?b?"));
+}
+
+TEST(Charset, AnyBytesInAnyPiecesGiveTheSameTextAndNeverALineEndByte) {
+  testing::Rng rng(0xC4A25E7u);
+  for (const std::string charset : {"UTF-8", "CP866", "KOI8-R", "LATIN1"}) {
+    for (int round = 0; round < 40; ++round) {
+      // Mostly valid UTF-8 around random bytes, so both paths are taken.
+      Bytes in;
+      for (std::size_t n = rng.size(0, 600); n > 0; --n) {
+        if (rng.percent(30)) in.push_back(rng.byte());
+        else {
+          static const std::string pieces[] = {"\xC3\xBC", "\xCF\x80", "\xE2\x82\xAC", "a", "\r", "\xE3\x81\x8D"};
+          const std::string& p = pieces[rng.below(6)];
+          in.insert(in.end(), p.begin(), p.end());
+        }
+      }
+      const auto whole = ToCp437::open(charset);
+      ASSERT_NE(whole, nullptr);
+      Bytes one;
+      whole->convert(in, one, true);
+      const auto pieced = ToCp437::open(charset);
+      Bytes many;
+      for (std::size_t at = 0; at < in.size();) {
+        const std::size_t n = std::min(in.size() - at, rng.size(0, 7));
+        pieced->convert(std::span(in).subspan(at, n), many, false);
+        at += n;
+      }
+      pieced->convert({}, many, true);
+      EXPECT_EQ(many, one) << charset << " round " << round;
+      EXPECT_EQ(std::count(one.begin(), one.end(), 0xE3), 0) << charset;
+    }
+  }
 }
 
 }  // namespace

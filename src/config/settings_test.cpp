@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/random.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::config {
@@ -84,6 +85,32 @@ TEST(Settings, FoundByTheVariableElseLikeTheCfgAndAnUnreadableFileIsAnError) {
   EXPECT_EQ(find_settings("", dir / "nowhere"), "");
   EXPECT_TRUE(load_settings(dir / "etc/Ondrix.TOML").settings.chrs);
   EXPECT_EQ(load_settings(dir / "missing.toml").error, dir / "missing.toml" + ": cannot be read (No such file or directory)");
+}
+
+TEST(Settings, MangledFilesGiveAnErrorWithItsLineOrValidSettingsNeverACrash) {
+  const std::string valid =
+      "[drives]\nC = \"/srv/c\"\n[export]\nmsgid = true\n[import]\ndupe_history = 50\n"
+      "[log]\nfile = \"x\"\n[forum.\"A B\"]\naddress = \"2:250/17.1\"\n";
+  testing::Rng rng(0x70A1u);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = valid;
+    for (std::size_t flips = rng.size(1, 6); flips > 0; --flips) {
+      const std::size_t at = rng.below(text.size());
+      if (rng.percent(50)) text[at] = static_cast<char>(rng.byte());
+      else text.erase(at, 1);
+    }
+    if (rng.percent(10)) {
+      const auto junk = rng.bytes(rng.size(0, 200));
+      text.assign(junk.begin(), junk.end());
+    }
+    const SettingsLoad load = parse_settings(text, "ondrix.toml");
+    if (!load.error.empty()) {
+      EXPECT_EQ(load.error.rfind("ondrix.toml:", 0), 0u) << load.error;
+      const std::size_t colon = load.error.find(':', 12);
+      ASSERT_NE(colon, std::string::npos) << load.error;
+      EXPECT_GT(std::stoul(load.error.substr(12, colon - 12)), 0u) << load.error;
+    }
+  }
 }
 
 TEST(FidoAddress, ParsesOnlyTheWholeFormAndPrintsThePointWhenThereIsOne) {

@@ -7,7 +7,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps build build-asan check demo bench clean
+.PHONY: all deps build build-asan check kill-test demo bench clean
 
 all: build
 
@@ -37,6 +37,10 @@ check: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The kill tests at full length: 200 kills each of IN, OUT and BOTH.
+kill-test: build
+	cd $(BUILD) && ONDRIX_KILLS=$${ONDRIX_KILLS:-200} ./tests/reliability/reliability_program_tests
 
 demo: build
 	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)" && cp examples/ondrix.toml "$(DEMO_DIR)/ondrix.toml"

@@ -22,7 +22,8 @@ void BatchLog::problem(std::string_view message) {
 // One line per forum, fixed words so cron mail can be grepped:
 //   IN  <area>: <n> imported, <f> failed
 //   OUT <area>: <n> exported, <f> failed
-// with ", <l> left" and ", <d> dupes" behind when they are not zero.
+// with ", <l> left" (files not taken this time) and ", <d> dupes" behind
+// when they are not zero.
 std::string tally_line(exchange::TransferKind kind, std::string_view area, const exchange::ForumTally& tally) {
   std::string line;
   if (kind == exchange::TransferKind::Import)

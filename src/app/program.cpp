@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/batch_log.h"
+#include "app/fatal_signals.h"
 #include "app/network_settings.h"
 #include "app/problem_tee.h"
 #include "app/run_log.h"
@@ -115,6 +116,9 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   settings.config = startup->config;
   fill_exchange_settings(network.file, startup->forum_file, settings);
   settings.stop_requested = &StopSignals::requested;
+  // For the benchmark only, to measure what flushing costs: a run without it
+  // is not safe against a power cut.
+  settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
   std::optional<RunLog> log;
   if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
@@ -140,6 +144,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  ignore_file_size_signal();
   const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/forum_record.h"
@@ -440,6 +440,35 @@ TEST_F(CrashmailRoad, WithTheSettingsOnPeersSeeOurIdentityAndWeKnowOurOwn) {
   EXPECT_EQ(read_host(scratch / "host/GENERAL.MSG").messages.size(), before);
   EXPECT_FALSE(fs::exists(scratch / ("echo/" + std::to_string(next) + ".msg")));
   EXPECT_FALSE(fs::exists(scratch / ("echo/" + std::to_string(next + 1) + ".msg")));
+}
+
+// Another editor's post waits in the area for crashmail's scan: the import
+// leaves it until crashmail has sent it, then takes it like any other.
+TEST_F(CrashmailRoad, AnotherEditorsPostGoesOutFirstAndComesInOnceSent) {
+  std::string body = "\x01MSGID: 2:250/10 1a2b3c4d\rWritten in another editor.\r--- GoldED+/LNX 1.1.5\r"
+                     " * Origin: Ondrix test board (2:250/10)\r";
+  std::vector<std::uint8_t> msg =
+      ondrix::exchange::test::fido_msg("Eva Editor", "All", "From GoldED", body, FidoHeader::kAttrLocal,
+                                       "22 Dec 26  10:00:00");
+  msg.push_back(0);
+  scratch.write("echo/2.msg", msg);
+  const Outcome before = ondrix("IN");
+  ASSERT_EQ(before.exit_code, 0) << before.out << before.err;
+  EXPECT_EQ(before.out, "IN  GENERAL: 0 imported, 0 failed, 1 left\n");
+  EXPECT_EQ(read_bytes(scratch / "echo/2.msg"), msg) << "left exactly as it was";
+
+  crashmail("board.prefs", {"SCAN"});
+  ASSERT_NE(read_stored(scratch / "echo/2.msg").header.attributes() & FidoHeader::kAttrSent, 0) << tosser_log();
+  const Outcome after = ondrix("IN");
+  ASSERT_EQ(after.exit_code, 0) << after.out << after.err;
+  EXPECT_EQ(after.out, "IN  GENERAL: 1 imported, 0 failed\n");
+  const HostFile host = read_host(scratch / "host/GENERAL.MSG");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].field(host.messages[0].header.from()), padded("EVA EDITOR", 25));
+  // And it reached the uplink.
+  crashmail("up.prefs", {"TOSSDIR", scratch / "pkt", "NOSECURITY"});
+  ASSERT_EQ(numbered(scratch / "check").size(), 1u) << tosser_log("up/");
+  EXPECT_EQ(read_stored(numbered(scratch / "check").begin()->second).from(), "Eva Editor");
 }
 
 }  // namespace

@@ -22,19 +22,24 @@ bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
   return true;
 }
 
-// The bytes that have a rule of their own; every other byte is stored as it is.
-constexpr std::array<bool, 256> kHasRule = [] {
+// The bytes that have a rule of their own; every other byte is stored as it
+// is. In text that came through a charset conversion 0x8D is a character
+// (CP437 i grave), not a soft line end.
+constexpr std::array<bool, 256> rule_bytes(bool converted) {
   std::array<bool, 256> rule{};
-  for (std::uint8_t b : {kKludge, std::uint8_t{' '}, kCr, kLf, kSoftCr}) rule[b] = true;
+  for (std::uint8_t b : {kKludge, std::uint8_t{' '}, kCr, kLf}) rule[b] = true;
+  rule[kSoftCr] = !converted;
   return rule;
-}();
+}
+constexpr std::array<bool, 256> kHasRule = rule_bytes(false), kHasRuleConverted = rule_bytes(true);
 
 // The import's byte rules over a body already cut at its NUL, in runs: the
 // bytes up to the next one with a rule are handed on together. `write` takes
 // each run of stored bytes and returns false to stop early.
 template <typename Write>
-void convert(std::span<const std::uint8_t> body, Write&& write) {
+void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) {
   static constexpr std::uint8_t kLineEnd[1] = {kHostLineEnd};
+  const std::array<bool, 256>& has_rule = converted ? kHasRuleConverted : kHasRule;
   const std::uint8_t* const p = body.data();
   const std::size_t n = body.size();
   std::size_t line_length = 0;
@@ -57,7 +62,7 @@ void convert(std::span<const std::uint8_t> body, Write&& write) {
       ++i;
       continue;
     }
-    if (b == kLf || b == kSoftCr) {
+    if (b == kLf || (b == kSoftCr && !converted)) {
       ++i;
       continue;
     }
@@ -66,7 +71,7 @@ void convert(std::span<const std::uint8_t> body, Write&& write) {
     const std::size_t room = line_length < kBreakColumn ? kBreakColumn - line_length : 0;
     const std::size_t spaces_until = std::min(n, i + room);
     std::size_t j = i + 1;
-    while (j < n && (!kHasRule[p[j]] || (p[j] == ' ' && j < spaces_until))) ++j;
+    while (j < n && (!has_rule[p[j]] || (p[j] == ' ' && j < spaces_until))) ++j;
     if (!write(body.subspan(i, j - i))) return;
     line_length += j - i;
     line_start = false;
@@ -81,9 +86,9 @@ std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body
   return body.first(static_cast<std::size_t>(nul - body.begin()));
 }
 
-bool holds_text(std::span<const std::uint8_t> part) {
+bool holds_text(std::span<const std::uint8_t> part, bool converted) {
   bool found = false;
-  convert(body_before_nul(part), [&](std::span<const std::uint8_t> run) {
+  convert(body_before_nul(part), converted, [&](std::span<const std::uint8_t> run) {
     found = std::any_of(run.begin(), run.end(), [](std::uint8_t b) { return b != kHostLineEnd && b != ' '; });
     return !found;
   });
@@ -91,7 +96,7 @@ bool holds_text(std::span<const std::uint8_t> part) {
 }
 
 std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
-                                                      std::size_t limit) {
+                                                      std::size_t limit, bool converted) {
   limit = std::max<std::size_t>(limit, 1);
   body = body_before_nul(body);
   std::vector<std::span<const std::uint8_t>> parts;
@@ -105,20 +110,20 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
       take = last_cr == chunk.rend() ? limit : static_cast<std::size_t>(chunk.rend() - last_cr);
     }
     const auto part = body.subspan(pos, take);
-    if (parts.empty() || holds_text(part)) parts.push_back(part);
+    if (parts.empty() || holds_text(part, converted)) parts.push_back(part);
     pos += take;
   } while (pos < body.size());
   return parts;
 }
 
-HostText convert_import_text(std::span<const std::uint8_t> body) {
+HostText convert_import_text(std::span<const std::uint8_t> body, bool converted) {
   body = body_before_nul(body);
   HostText text;
   std::vector<std::uint8_t>& out = text.bytes;
   // No rule stores more bytes than it takes, so the body's size is room enough.
   out.resize(body.size() + kHostBlockSize);
   std::size_t used = 0;
-  convert(body, [&](std::span<const std::uint8_t> run) {
+  convert(body, converted, [&](std::span<const std::uint8_t> run) {
     std::memcpy(out.data() + used, run.data(), run.size());
     used += run.size();
     return true;
@@ -131,19 +136,54 @@ HostText convert_import_text(std::span<const std::uint8_t> body) {
 }
 
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
-  std::vector<std::uint8_t> out(host_blocks.begin(), host_blocks.end());
-  std::replace(out.begin(), out.end(), kHostLineEnd, kCr);
-  return out;
+  // Board text must not pass for a kludge, end the text, or lose a line
+  // downstream as a SEEN-BY line. The byte pass is written so the compiler
+  // can vectorise it; the line starts are then found with memchr.
+  const std::size_t n = host_blocks.size();
+  std::vector<std::uint8_t> out(n);
+  const std::uint8_t* in = host_blocks.data();
+  std::uint8_t* to = out.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t c = in[i];
+    c = c == kHostLineEnd ? kCr : c;
+    c = c == kKludge ? static_cast<std::uint8_t>('@') : c;
+    c = c == 0 ? static_cast<std::uint8_t>(' ') : c;
+    to[i] = c;
+  }
+  std::vector<std::size_t> guarded;  // line starts that get a blank in front
+  for (std::size_t at = 0; at < n;) {
+    if ((out[at] & 0xDF) == 'S' && starts_seen_by(out, at)) guarded.push_back(at);
+    const void* cr = std::memchr(out.data() + at, kCr, n - at);
+    if (cr == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - out.data()) + 1;
+  }
+  if (guarded.empty()) return out;
+  std::vector<std::uint8_t> spaced;
+  spaced.reserve(n + guarded.size());
+  std::size_t from = 0;
+  for (std::size_t at : guarded) {
+    spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(at));
+    spaced.push_back(' ');
+    from = at;
+  }
+  spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+  return spaced;
 }
 
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,
                            std::uint16_t node) {
-  const std::string address = std::to_string(net) + "/" + std::to_string(node);
+  const std::string address = std::string(zone) + std::to_string(net) + "/" + std::to_string(node);
+  return export_trailer_for(origin_line, address, net, node);
+}
+
+std::string export_trailer_for(std::string_view origin_line, std::string_view origin_address,
+                               std::uint16_t seen_by_net, std::uint16_t seen_by_node) {
   std::string origin = " * Origin: ";
-  origin.append(origin_line).append(" (").append(zone).append(address).append(")");
+  origin.append(origin_line).append(" (").append(origin_address).append(")");
   if (origin.size() > 255) origin.resize(255);
   std::string trailer = "\r";
-  trailer.append(kTearLine).append("\r").append(origin).append("\rSEEN-BY: ").append(address);
+  trailer.append(kTearLine).append("\r").append(origin).append("\rSEEN-BY: ");
+  trailer.append(std::to_string(seen_by_net)).append("/").append(std::to_string(seen_by_node));
   return trailer;
 }
 

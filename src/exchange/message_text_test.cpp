@@ -95,7 +95,8 @@ Bytes lines(std::size_t total) {
 
 // The byte rules one byte at a time, as plainly as they can be put: the
 // conversion hands on runs of bytes and must store exactly what this does.
-std::string one_byte_at_a_time(const std::string& body) {
+// In `converted` text 0x8D is a character.
+std::string one_byte_at_a_time(const std::string& body, bool converted) {
   std::string out;
   std::size_t column = 0;
   bool line_start = true;
@@ -110,7 +111,7 @@ std::string one_byte_at_a_time(const std::string& body) {
       out += '\xE3';
       column = 0;
       line_start = b == '\r';
-    } else if (b != '\n' && b != '\x8D') {
+    } else if (b != '\n' && (b != '\x8D' || converted)) {
       out += b;
       ++column;
       line_start = false;
@@ -128,10 +129,13 @@ TEST(ImportText, RandomBodiesStoreWhatTheRulesSayByteForByte) {
     const std::size_t count = rng.size(0, 60);
     for (std::size_t k = 0; k < count; ++k) body += rng.pick(pieces);
     if (rng.percent(10)) body += '\0' + rng.pick(pieces);
-    const std::string want = one_byte_at_a_time(body);
-    ASSERT_EQ(text(convert_import_text(bytes(body)).bytes), stored(want)) << "round " << round;
-    const bool has_text = want.find_first_not_of(" \xE3") != std::string::npos;
-    ASSERT_EQ(holds_text(bytes(body)), has_text) << "round " << round;
+    for (const bool converted : {false, true}) {
+      const std::string want = one_byte_at_a_time(body, converted);
+      ASSERT_EQ(text(convert_import_text(bytes(body), converted).bytes), stored(want))
+          << "round " << round << (converted ? ", converted" : "");
+      const bool has_text = want.find_first_not_of(" \xE3") != std::string::npos;
+      ASSERT_EQ(holds_text(bytes(body), converted), has_text) << "round " << round;
+    }
   }
 }
 
@@ -228,9 +232,24 @@ TEST(SplitBody, RandomBodiesKeepEveryTextAndFitTheBase) {
   }
 }
 
-TEST(ExportText, OnlyTheHostLineEndChanges) {
-  const Bytes in = bytes("a\xE3\r\x8D\n\0 \xE2\xE4"s);
-  EXPECT_EQ(export_text(in), bytes("a\r\r\x8D\n\0 \xE2\xE4"s));
+TEST(ExportText, LineEndsBecomeCrAndBoardTextCannotForgeStructure) {
+  const struct {
+    std::string host, fido;
+  } cases[] = {
+      {"a\xE3\r\x8D\n \xE2\xE4"s, "a\r\r\x8D\n \xE2\xE4"s},  // every other byte unchanged
+      {"\x01MSGID: 1:2/3 1\xE3x\x01y"s, "@MSGID: 1:2/3 1\rx@y"s},  // no kludge of ours
+      {"end\0tail\0"s, "end tail "s},                             // no early end of text
+      {"SEEN-BY: 1/2\xE3"s, " SEEN-BY: 1/2\r"s},
+      {"hi\xE3seen-by x\rSEEN-BY"s, "hi\r seen-by x\r SEEN-BY"s},
+      {"hi SEEN-BY x\xE3SEEN-B"s, "hi SEEN-BY x\rSEEN-B"s},      // mid-line, or too short
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_text(bytes(c.host)), bytes(c.fido)) << c.host;
+}
+
+TEST(ImportText, ConvertedTextKeepsItsIGraveBytes) {
+  // 0x8D is the soft line end in a text as it came, CP437 i grave once converted.
+  EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), true).bytes, bytes("a\x8D\xE3" + std::string(125, ' ')));
+  EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), false).bytes, bytes("a\xE3" + std::string(126, ' ')));
 }
 
 TEST(ExportTrailer, WithAndWithoutZone) {

@@ -196,8 +196,7 @@ class ExportRun {
     out_.assign(fido.bytes().begin(), fido.bytes().end());
     const std::string& kludges = export_kludges();
     out_.insert(out_.end(), kludges.begin(), kludges.end());
-    const std::vector<std::uint8_t> text = export_text(text_);
-    out_.insert(out_.end(), text.begin(), text.end());
+    append_export_text(text_, out_);
     out_.insert(out_.end(), trailer_.begin(), trailer_.end());
   }
 

@@ -135,14 +135,15 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
   return text;
 }
 
-std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
+void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out) {
   // Board text must not pass for a kludge, end the text, or lose a line
   // downstream as a SEEN-BY line. The byte pass is written so the compiler
   // can vectorise it; the line starts are then found with memchr.
   const std::size_t n = host_blocks.size();
-  std::vector<std::uint8_t> out(n);
+  const std::size_t base = out.size();
+  out.resize(base + n);
   const std::uint8_t* in = host_blocks.data();
-  std::uint8_t* to = out.data();
+  std::uint8_t* to = out.data() + base;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t c = in[i];
     c = c == kHostLineEnd ? kCr : c;
@@ -151,23 +152,31 @@ std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks)
     to[i] = c;
   }
   std::vector<std::size_t> guarded;  // line starts that get a blank in front
+  const std::span<const std::uint8_t> text(to, n);
   for (std::size_t at = 0; at < n;) {
-    if ((out[at] & 0xDF) == 'S' && starts_seen_by(out, at)) guarded.push_back(at);
-    const void* cr = std::memchr(out.data() + at, kCr, n - at);
+    if ((text[at] & 0xDF) == 'S' && starts_seen_by(text, at)) guarded.push_back(at);
+    const void* cr = std::memchr(to + at, kCr, n - at);
     if (cr == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - out.data()) + 1;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - to) + 1;
   }
-  if (guarded.empty()) return out;
-  std::vector<std::uint8_t> spaced;
-  spaced.reserve(n + guarded.size());
-  std::size_t from = 0;
-  for (std::size_t at : guarded) {
-    spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(at));
-    spaced.push_back(' ');
-    from = at;
+  if (guarded.empty()) return;
+  // Each guarded line moves up by the blanks in front of it, the last first.
+  out.resize(base + n + guarded.size());
+  to = out.data() + base;
+  std::size_t end = n, to_end = n + guarded.size();
+  for (std::size_t k = guarded.size(); k-- > 0;) {
+    const std::size_t at = guarded[k], length = end - at;
+    std::memmove(to + to_end - length, to + at, length);
+    to_end -= length;
+    to[--to_end] = ' ';
+    end = at;
   }
-  spaced.insert(spaced.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
-  return spaced;
+}
+
+std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
+  std::vector<std::uint8_t> out;
+  append_export_text(host_blocks, out);
+  return out;
 }
 
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,

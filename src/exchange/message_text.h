@@ -50,6 +50,8 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted 
 // a blank in front of a line that starts with SEEN-BY (any case); every
 // other byte unchanged.
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
+// The same, added to the end of `out`: the export builds a file in one buffer.
+void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out);
 
 // CR, tear line, CR, origin line (cut at 255 chars), CR, SEEN-BY line; no
 // CR or NUL after it. `zone` is the configured zone with its colon, or empty.

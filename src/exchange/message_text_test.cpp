@@ -243,7 +243,13 @@ TEST(ExportText, LineEndsBecomeCrAndBoardTextCannotForgeStructure) {
       {"hi\xE3seen-by x\rSEEN-BY"s, "hi\r seen-by x\r SEEN-BY"s},
       {"hi SEEN-BY x\xE3SEEN-B"s, "hi SEEN-BY x\rSEEN-B"s},      // mid-line, or too short
   };
-  for (const auto& c : cases) EXPECT_EQ(export_text(bytes(c.host)), bytes(c.fido)) << c.host;
+  for (const auto& c : cases) {
+    EXPECT_EQ(export_text(bytes(c.host)), bytes(c.fido)) << c.host;
+    // Added behind what the buffer already holds, which stays as it was.
+    Bytes file = bytes("HEADER\xE3\x01");
+    append_export_text(bytes(c.host), file);
+    EXPECT_EQ(file, bytes("HEADER\xE3\x01" + c.fido)) << c.host;
+  }
 }
 
 TEST(ImportText, ConvertedTextKeepsItsIGraveBytes) {

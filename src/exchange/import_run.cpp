@@ -275,8 +275,9 @@ class ImportRun {
 
   // Whether the file may be read now: no writer holds it, or (where that
   // cannot be asked) it is complete or has stood still long enough.
-  bool settled(const platform::File& file, const platform::FileStamp& stamp) {
-    switch (file.writer_check()) {
+  // `stamp` is taken after `writer`, the file's writer check.
+  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp) {
+    switch (writer) {
       case platform::WriterCheck::None: return true;
       case platform::WriterCheck::Writing: return false;
       case platform::WriterCheck::Unknown: break;
@@ -311,23 +312,22 @@ class ImportRun {
     platform::FileStamp stamp;
     try {
       file.emplace(platform::File::open_regular_for_reading(path));
+      const platform::WriterCheck writer = file->writer_check();
       stamp = file->stamp();
-      if (!settled(*file, stamp)) {
+      if (!settled(*file, writer, stamp)) {
         ++report_.tally().left;
         return true;
       }
-      stamp = file->stamp();
+      // Only a wait for the file to stand still leaves the stamp behind.
+      if (writer == platform::WriterCheck::Unknown) stamp = file->stamp();
       if (stamp.size < FidoHeader::kSize) {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
       }
-      std::array<std::uint8_t, FidoHeader::kSize> raw{};
-      if (file->read_at(0, raw) != raw.size()) {
+      if (!read_start(*file, stamp.size, header)) {
         problem(path + " could not be read whole; left as it is");
         return true;
       }
-      header = FidoHeader::from_bytes(raw);
-      read_head(*file, stamp.size);
     } catch (const platform::NotRegularFile& e) {
       problem(std::string(e.what()) + "; left alone");
       return true;
@@ -406,14 +406,21 @@ class ImportRun {
 
   // The start of the text, up to its NUL: enough for the kludges and for
   // the whole of anything we wrote.
-  void read_head(const platform::File& file, std::uint64_t size) {
+  // The header and the head of the body in one read; false when the file
+  // is shorter than its header after all.
+  bool read_start(const platform::File& file, std::uint64_t size, FidoHeader& header) {
     const std::size_t want = static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody));
-    head_.resize(want);
-    head_.resize(file.read_at(FidoHeader::kSize, head_));
+    head_.resize(FidoHeader::kSize + want);
+    const std::size_t read = file.read_at(0, head_);
+    if (read < FidoHeader::kSize) return false;
+    header = FidoHeader::from_bytes(std::span(head_).first(FidoHeader::kSize));
+    head_.erase(head_.begin(), head_.begin() + FidoHeader::kSize);
+    head_.resize(read - FidoHeader::kSize);
     const std::size_t got = head_.size();
     head_.resize(body_before_nul(head_).size());
     // The whole body is in hand when it ended early or all of it was read.
     head_complete_ = head_.size() < got || (got == want && want == size - FidoHeader::kSize);
+    return true;
   }
 
   // False when the file is not a message to import; it is then dealt with.

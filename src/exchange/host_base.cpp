@@ -157,6 +157,7 @@ std::vector<std::string> HostBase::mend() {
       }
       pos += blocks_of(header[HostHeader::kBlockCount]) * kBlock;
     }
+    write_pending_index();
     if (found > 0)
       mended.push_back("the index " + index_path_ + " held " + std::to_string(have) + " of " +
                        std::to_string(records) + " records; " + std::to_string(found) +
@@ -167,29 +168,72 @@ std::vector<std::string> HostBase::mend() {
 
 bool HostBase::next_block_fits() const { return append_at_ / kBlock + 1 <= kLargestBlockNumber; }
 
+namespace {
+// Gathered appends are written once they reach this, so memory stays small.
+constexpr std::size_t kMostPending = 1u << 20;
+}  // namespace
+
 std::uint64_t HostBase::append(const HostHeader& header, std::span<const std::uint8_t> text_blocks) {
-  buffer_.assign(header.bytes().begin(), header.bytes().end());
-  buffer_.insert(buffer_.end(), text_blocks.begin(), text_blocks.end());
   const std::uint64_t at = append_at_;
-  // Past the end first: a failed write may leave a part behind, which the
-  // next take_back() or run cuts off.
-  size_ = std::max(size_, at);
-  message_.write_at(at, buffer_);
-  size_ = at + buffer_.size();
+  if (!pending_.empty() && pending_at_ + pending_.size() != at) write_pending_messages();
+  if (pending_.empty()) pending_at_ = at;
+  pending_.insert(pending_.end(), header.bytes().begin(), header.bytes().end());
+  pending_.insert(pending_.end(), text_blocks.begin(), text_blocks.end());
+  size_ = at + kBlock + text_blocks.size();
   append_at_ = size_;
+  if (pending_.size() >= kMostPending) write_pending_messages();
   return at;
+}
+
+void HostBase::write_pending_messages() {
+  if (pending_.empty()) return;
+  try {
+    message_.write_at(pending_at_, pending_);
+  } catch (const platform::IoError&) {
+    // The write goes front to back: what the file now holds of it is whole.
+    // The rest is cut off by the next take_back() or run.
+    std::uint64_t there = pending_at_;
+    try {
+      there = std::clamp(message_.size(), pending_at_, pending_at_ + pending_.size());
+    } catch (const platform::IoError&) {
+    }
+    broken_at_ = std::min(broken_at_.value_or(there), there);
+    pending_.clear();
+    throw;
+  }
+  pending_.clear();
+}
+
+std::uint64_t HostBase::written_end() const {
+  const std::uint64_t end = std::min(message_.size(), pending_.empty() ? append_at_ : pending_at_);
+  return broken_at_ ? std::min(end, *broken_at_) : end;
 }
 
 void HostBase::take_back(std::uint64_t offset) {
   offset = std::max({offset, committed_end_, kBlock});
+  if (offset <= pending_at_)
+    pending_.clear();
+  else if (offset - pending_at_ < pending_.size())
+    pending_.resize(static_cast<std::size_t>(offset - pending_at_));
   if (message_.size() > offset) message_.truncate(offset);
+  if (broken_at_ && offset <= *broken_at_) broken_at_.reset();
   size_ = std::min(size_, offset);
   append_at_ = std::max(offset, kBlock);
 }
 
 void HostBase::write_index_record(std::uint64_t record, std::uint64_t header_offset) {
+  if (!pending_index_.empty() && record != pending_record_ + pending_index_.size() / 4) write_pending_index();
+  if (pending_index_.empty()) pending_record_ = record;
   const Mbf value = index_value(header_offset);
-  index_.write_at(record * 4, value);
+  pending_index_.insert(pending_index_.end(), value.begin(), value.end());
+  if (pending_index_.size() >= kMostPending) write_pending_index();
+}
+
+void HostBase::write_pending_index() {
+  if (pending_index_.empty()) return;
+  std::vector<std::uint8_t> records = std::move(pending_index_);
+  pending_index_.clear();
+  index_.write_at(pending_record_ * 4, records);
 }
 
 void HostBase::sync_messages() {

@@ -55,11 +55,24 @@ class HostBase {
   std::uint64_t next_offset() const { return append_at_; }
   bool next_block_fits() const;
 
-  // Import: writes the header block and its text blocks in one piece at the
-  // end of the base; returns the header's offset. Not counted until commit().
+  // Import: the header block and its text blocks go at the end of the base;
+  // returns the header's offset. Not counted until commit(). Appends are
+  // gathered and written many in one write (see write_appended()).
   std::uint64_t append(const HostHeader& header, std::span<const std::uint8_t> text_blocks);
-  // Import: record `record` of the index gets the block number of the header at `header_offset`.
+  // Import: record `record` of the index gets the block number of the header
+  // at `header_offset`; records in a row are gathered the same way.
   void write_index_record(std::uint64_t record, std::uint64_t header_offset);
+  // Import: what append() and write_index_record() gathered goes to the
+  // files. Before their blocks are flushed or counted.
+  void write_appended() {
+    write_appended_messages();
+    write_appended_index();
+  }
+  void write_appended_messages() { write_pending_messages(); }
+  void write_appended_index() { write_pending_index(); }
+  // Import: how far the appended blocks are whole in the file: after a
+  // failed write, where the failure may have begun.
+  std::uint64_t written_end() const;
   // Import: cuts the uncounted messages from `offset` on (never a counted one).
   void take_back(std::uint64_t offset);
   // Import: the appended blocks and index records onto the disk.
@@ -97,7 +110,16 @@ class HostBase {
   std::uint64_t size_ = 0;
   std::uint64_t committed_end_ = 0;  // end of the last counted message
   std::uint64_t append_at_ = 0;      // offset of the next header block
-  std::vector<std::uint8_t> buffer_;
+  // Gathered appends from file offset pending_at_ on, and index records from
+  // record pending_record_ on. After a failed write, nothing from broken_at_
+  // on is known to be there.
+  std::vector<std::uint8_t> pending_;
+  std::uint64_t pending_at_ = 0;
+  std::vector<std::uint8_t> pending_index_;
+  std::uint64_t pending_record_ = 0;
+  std::optional<std::uint64_t> broken_at_;
+  void write_pending_messages();
+  void write_pending_index();
 };
 
 }  // namespace ondrix::exchange

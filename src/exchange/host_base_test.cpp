@@ -68,6 +68,7 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
       const Bytes message = host_message(3, "C", "NEW", "x", false);
       const HostHeader h = HostHeader::from_bytes(message);
       EXPECT_EQ(base.append(h, std::span(message).subspan(128)), c.append_at);
+      base.write_appended();
     }
     const Bytes after = b.host();
     ASSERT_EQ(after.size(), c.append_at + 256);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -529,6 +530,11 @@ class ImportRun {
       break;
     }
     if (batch_.empty()) return;
+    const std::exception_ptr failed = write_batch();
+    if (batch_.empty()) {
+      if (failed) std::rethrow_exception(failed);
+      return;
+    }
     Committing c;
     c.erase = forum_.delete_imported();
     if (c.erase) {
@@ -550,6 +556,42 @@ class ImportRun {
     c.failures.resize(c.paths.size());
     committing_ = std::move(c);
     commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  // The open batch's gathered blocks and index records go to the base (the
+  // records also of files taken back, as when each was written at once). A
+  // file whose blocks are not whole there is taken back, with all behind it;
+  // a failed index write takes back the whole batch. What is left is
+  // committed before the failure goes on up.
+  std::exception_ptr write_batch() {
+    std::exception_ptr failed;
+    std::size_t keep = batch_.size();
+    try {
+      base_.write_appended_messages();
+    } catch (const platform::IoError&) {
+      failed = std::current_exception();
+    }
+    const std::uint64_t whole = base_.written_end();
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      const std::uint64_t end = i + 1 < batch_.size() ? batch_[i + 1].start : base_.next_offset();
+      if (end > whole) {
+        keep = i;
+        break;
+      }
+    }
+    try {
+      base_.write_appended_index();
+    } catch (const platform::IoError&) {
+      if (!failed) failed = std::current_exception();
+      keep = 0;
+    }
+    if (keep < batch_.size()) {
+      take_back(batch_[keep]);
+      forget_pending(keep);
+      batch_.resize(keep);
+    }
+    return failed;
   }
 
   // On the commit's own thread: touches the files, never the run's state.

@@ -64,9 +64,10 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
     ASSERT_TRUE(offset_of.count(name));
     const std::uint64_t at = offset_of[name];
     const auto is_host = [&](const RecordedStep& s) { return s.path == b.host_file(); };
-    // Its blocks, then the host flush, then block 0 counting it, then that flushed.
+    // Its blocks (in a write of many messages), then the host flush, then
+    // block 0 counting it, then that flushed.
     const std::size_t blocks = last_before(steps, u, [&](const RecordedStep& s) {
-      return is_host(s) && s.step == FileStep::Write && s.offset == at;
+      return is_host(s) && s.step == FileStep::Write && s.offset <= at && at < s.offset + s.length;
     });
     const std::size_t top = last_before(steps, u, [&](const RecordedStep& s) {
       return is_host(s) && s.step == FileStep::Write && s.offset == 0 && s.length == 127;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "exchange/run_test_support.h"
 
 namespace ondrix::exchange {
@@ -67,9 +69,13 @@ TEST(HostBase, NextMessageGoesBehindTheChainWithoutOverwritingAByte) {
 }
 
 TEST(HostBase, RefusesFilesWithNoSoundPlaceForAMessage) {
-  Bytes partial = base_block(1, 1, 1);
-  append(partial, host_message(1, "A", "ONE", "x", false));
-  partial.resize(partial.size() + 6, 0);  // a block too short to hold a block count
+  // Then a block too short to hold a block count. Sized once: gcc 12 misjudges
+  // a second growth of the vector at -O3.
+  const Bytes base = base_block(1, 1, 1);
+  const Bytes message = host_message(1, "A", "ONE", "x", false);
+  Bytes partial(base.size() + message.size() + 6, 0);
+  std::copy(base.begin(), base.end(), partial.begin());
+  std::copy(message.begin(), message.end(), partial.begin() + static_cast<std::ptrdiff_t>(base.size()));
   for (const Bytes& host : {Bytes(126, 0), Bytes{}, partial}) {
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);

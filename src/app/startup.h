@@ -5,6 +5,7 @@
 #include "config/config_values.h"
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
+#include "ondrix_version.h"
 #include "screen/screen.h"
 
 namespace ondrix::app {
@@ -17,7 +18,7 @@ enum StartupState : int {
   kListAppendFailed = 3, // memory ran out for a forum list entry
 };
 
-inline constexpr std::string_view kProductName = "Ondrix v2.1";
+inline constexpr std::string_view kProductName = "Ondrix " ONDRIX_SHORT_VERSION;
 inline constexpr std::string_view kConfigName = "ONDRIX.CFG";
 inline constexpr std::string_view kForumFileName = "ONDRIX.DAT";
 

@@ -51,6 +51,11 @@ demo: deps
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 
+# Pictures of the real screens, driven in memory, into docs/images/.
+screenshots: deps
+	$(MAKE) build
+	cmake --build $(BUILD) --target screenshots_png
+
 # The .deb, as a packager builds it: no tests, the distribution's flags.
 package: deps
 	rm -f $(PACKAGE_BUILD)/ondrix_*.deb

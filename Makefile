@@ -1,6 +1,6 @@
 # The two commands a sysop or a developer needs: `make demo` and `make check`.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libvterm-dev crashmail tmux time bsdutils \
+            libbenchmark-dev libvterm-dev crashmail time bsdutils \
             scdoc groff-base man-db dpkg-dev lintian util-linux \
             libpng-dev console-setup-linux
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

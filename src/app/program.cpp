@@ -17,6 +17,7 @@
 #include "exchange/import_run.h"
 #include "exchange/transfer_window.h"
 #include "ondrix_version.h"
+#include "platform/ascii.h"
 #include "screen/memory_backend.h"
 #include "screen/terminal_backend.h"
 
@@ -62,16 +63,16 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   config::ForumLists lists;
   config::ForumRecord current;
   StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
-  if (startup.state != kStartupOk) {
-    result.exit_code = startup.state;
-    result.startup_message = startup.message;
-    result.startup_detail = startup.detail;
+  if (!startup) {
+    result.exit_code = startup.error().exit_code;
+    result.startup_message = startup.error().message;
+    result.startup_detail = startup.error().detail;
     return result;
   }
   exchange::ExchangeSettings settings;
-  settings.config = startup.config;
-  ExchangeSteps steps(screen, settings, progress, startup.forum_file);
-  result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  settings.config = startup->config;
+  ExchangeSteps steps(screen, settings, progress, startup->forum_file);
+  result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   lists.clear();
   shut_down(screen, result.outcome.work_done);
   result.help_shown = !result.outcome.work_done;
@@ -86,7 +87,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   if (args.size() == 1 && args.front() == "--version") {
     out << "ondrix " ONDRIX_VERSION "\n";
     out.flush();
-    return out ? 0 : kExitForumFailed;
+    return out ? 0 : kExitUnexpected;  // the version could not be written
   }
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
@@ -94,12 +95,14 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    std::string why;
-    terminal = screen::TerminalBackend::open(why);
-    if (!terminal)
-      err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
+    auto opened = screen::TerminalBackend::open();
+    if (opened)
+      terminal = std::move(*opened);
+    else
+      err << "ondrix: cannot use the terminal (" << terminal_safe(opened.error())
+          << "); running without the full screen\n";
   }
-  if (!terminal && upper_case(first) == "SET") {
+  if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
     return kExitNeedsTerminal;
   }
@@ -141,7 +144,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';
-    return kExitForumFailed;
+    return kExitUnexpected;
   }
 }
 

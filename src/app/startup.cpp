@@ -1,19 +1,15 @@
 #include "app/startup.h"
 
+#include <optional>
+
 #include "app/title_decoder.h"
 #include "app/title_image.h"
 #include "config/forum_file.h"
+#include "platform/ascii.h"
 #include "platform/file_search.h"
 #include "platform/io_error.h"
 
 namespace ondrix::app {
-
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 void draw_main_screen(screen::Screen& screen) {
   screen.set_shadow_style(screen::ShadowStyle{8, ' ', 2, 1});
@@ -24,8 +20,8 @@ void draw_main_screen(screen::Screen& screen) {
 
 StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
                           config::ForumLists& lists, config::ForumRecord& current) {
-  StartupResult result;
-  result.command_word = upper_case(first_argument);
+  Startup result;
+  result.command_word = platform::ascii::upper_case(first_argument);
   lists.clear();
 
   screen.set_cursor_shape(screen::CursorShape::Hidden);
@@ -34,42 +30,42 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   screen.write_centred(kMessageRow, kMessageAttr, "Initializing...");
   screen.flush();
 
-  auto fail = [&](int state, std::string_view message, std::string detail) {
-    result.state = state;
-    result.message = message;
-    result.detail = std::move(detail);
+  // Both files are looked at whatever the first one did; the last failure counts.
+  std::optional<StartupError> failure;
+  auto fail = [&](StartupExit exit_code, std::string_view message, std::string detail) {
+    failure = StartupError{exit_code, std::string(message), std::move(detail)};
   };
 
-  const std::string config_path = platform::find_file(kConfigName, path_list);
-  if (config_path.empty()) {
-    fail(kConfigMissing, kConfigMissingMessage, "");
-  } else {
-    try {
+  // A directory of the search that fails part-way counts as a file not read.
+  try {
+    const std::string config_path = platform::find_file(kConfigName, path_list);
+    if (config_path.empty())
+      fail(kConfigMissing, kConfigMissingMessage, "");
+    else
       result.config = config::read_config_file(config_path);
-    } catch (const platform::IoError& e) {
-      fail(kConfigMissing, kConfigUnreadableMessage, e.what());
-    }
+  } catch (const platform::IoError& e) {
+    fail(kConfigMissing, kConfigUnreadableMessage, e.what());
   }
 
-  result.forum_file = platform::find_file(kForumFileName, path_list);
-  if (result.forum_file.empty()) {
-    fail(kForumFileMissing, kForumFileMissingMessage, "");
-  } else {
-    try {
+  try {
+    result.forum_file = platform::find_file(kForumFileName, path_list);
+    if (result.forum_file.empty()) {
+      fail(kForumFileMissing, kForumFileMissingMessage, "");
+    } else {
       if (config::load_forum_file(result.forum_file, lists).append_failed)
         fail(kListAppendFailed, kListFailedMessage, "");
       if (lists.count() > 0) current = lists.record(lists.count());
-    } catch (const platform::IoError& e) {
-      lists.clear();
-      fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
     }
+  } catch (const platform::IoError& e) {
+    lists.clear();
+    fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
   }
 
-  if (result.state != kStartupOk) {
-    screen.write_centred(kMessageRow, kMessageAttr, result.message);
+  if (failure) {
+    screen.write_centred(kMessageRow, kMessageAttr, failure->message);
     screen.flush();
     screen.beep();
-    return result;
+    return ondrix::fail(std::move(*failure));
   }
 
   screen.write_centred(kMessageRow, kPromptAttr, "Press any key to continue...");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/title_image.h"
+#include "testing/random.h"
 
 namespace ondrix::app {
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"WrapKeepsLineStart", {7, 26, 80, 'x', 24, 'y'},
                  {{80, 1, 'x', 0x07}, {1, 2, 'y', 0x07}, {2, 2, '.', 0x07}, {1, 3, '.', 0x07}}, 81},
         CodeCase{"RunOf256", {7, 26, 255, 'z'}, {{80, 3, 'z', 0x07}, {16, 4, 'z', 0x07}, {17, 4, '.', 0x07}}, 256}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecoderHostile, RunsPastTheLastCellAreDropped) {
   CellBuffer page = marked_page();
@@ -112,13 +113,9 @@ TEST(DecoderHostile, TruncatedLastCodeStopsCleanly) {
 
 TEST(DecoderHostile, EveryByteSequenceStaysOnThePage) {
   // A cheap fuzz: pseudo-random bytes, started near the end of the page.
-  std::uint32_t seed = 12345;
+  ondrix::testing::Rng rng(12345);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::uint8_t> coded(static_cast<std::size_t>(round * 7 + 1));
-    for (auto& b : coded) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<std::uint8_t>(seed >> 16);
-    }
+    const std::vector<std::uint8_t> coded = rng.bytes(static_cast<std::size_t>(round * 7 + 1));
     CellBuffer page = marked_page();
     const std::size_t first = 3990 - static_cast<std::size_t>(round % 5) * 2;
     DecodeResult r = decode_screen_image(coded, page.bytes(), first);

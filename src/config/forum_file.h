@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/forum_lists.h"
+#include "platform/result.h"
 
 namespace ondrix::config {
 
@@ -18,8 +19,8 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists);
 // Writes the records of `lists` in order to `path` without ever leaving a
 // damaged file: a temporary file in the same directory, flushed, given the
 // old file's permissions, then renamed over `path` (over the real file when
-// `path` is a link). A file we may not write is refused, not replaced.
-// Throws platform::IoError naming the failed step; `path` is then unchanged.
-void save_forum_file(const std::string& path, const ForumLists& lists);
+// `path` is a link). A file we may not write is refused, not replaced. When
+// the save fails `path` is unchanged and the error names the failed step.
+Result<void> save_forum_file(const std::string& path, const ForumLists& lists);
 
 }  // namespace ondrix::config

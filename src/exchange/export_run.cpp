@@ -11,6 +11,7 @@
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
 
@@ -18,7 +19,7 @@ namespace ondrix::exchange {
 namespace {
 
 std::string shown_field(std::span<const std::uint8_t> field) {
-  return proper_case(field_to_string(field));
+  return platform::ascii::proper_case(field_to_string(field));
 }
 
 class ExportRun {
@@ -30,19 +31,19 @@ class ExportRun {
     const platform::PathResult message =
         platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
     const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error);
-    if (!fido) return problem(fido.error);
+    if (!message) return problem(message.error());
+    if (!fido) return problem(fido.error());
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_export(message.path, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms));
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }
     const double high = base->base_header().high();
     if (high <= 0) return;
 
-    FidoDirectory dir(fido.path);
+    FidoDirectory dir(*fido);
     if (!dir.listed()) return problem(dir.error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();

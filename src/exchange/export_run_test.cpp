@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -36,7 +36,7 @@ std::vector<std::string> fido_names(const Board& b) {
 Bytes five_messages(std::set<int> flagged) {
   Bytes host = base_block(5, 1, 5, 0x11);
   for (int n = 1; n <= 5; ++n) {
-    const std::string text = n == 2 ? "Hello\xE3World" : std::string(130 * n, 'a' + static_cast<char>(n));
+    const std::string text = n == 2 ? "Hello\xE3World" : std::string(static_cast<std::size_t>(130 * n), static_cast<char>('a' + n));
     append(host, host_message(n, n == 4 ? "SYSOP" : "FRED BLOGGS", "RE: MESSAGE " + std::to_string(n), text,
                               flagged.count(n) != 0));
   }
@@ -207,15 +207,14 @@ TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
     b.dir.write("HOST/GENERAL.MSG", host);
     open_to_all(b);
     c.setup(b);
-    const int status = in_child(
+    const int status = testing::run_in_child(
         [&] {
           RecordingProgress p;
           const ForumTally t = export_out(b, p);
           save_problems(b, p);
           if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
           return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
-        },
-        c.unprivileged, c.file_size_limit);
+        }, {.unprivileged = c.unprivileged, .file_size_limit = c.file_size_limit});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(b.host(), host);
     EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));
@@ -245,7 +244,7 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
   constexpr int kMessages = 300;
   Bytes host = base_block(kMessages, 1, kMessages);
   for (int n = 1; n <= kMessages; ++n)
-    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(200 + 37 * (n % 50), 'q'),
+    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(static_cast<std::size_t>(200 + 37 * (n % 50)), 'q'),
                               n % 7 != 0));
   const int flagged = kMessages - kMessages / 7;
 

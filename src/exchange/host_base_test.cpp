@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {

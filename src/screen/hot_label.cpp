@@ -1,10 +1,8 @@
 #include "screen/hot_label.h"
 
-namespace ondrix::screen {
+#include "platform/ascii.h"
 
-namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
+namespace ondrix::screen {
 
 HotLabel HotLabel::parse(std::string_view marked) {
   HotLabel label;
@@ -16,7 +14,7 @@ HotLabel HotLabel::parse(std::string_view marked) {
     }
     if (inside && label.hot_index < 0) {
       label.hot_index = static_cast<int>(label.text.size());
-      label.hot = upper(c);
+      label.hot = platform::ascii::to_upper(c);
     }
     label.text += c;
   }
@@ -25,7 +23,7 @@ HotLabel HotLabel::parse(std::string_view marked) {
 
 void HotLabel::draw(Window& w, int col, int row, std::uint8_t attr, std::uint8_t hot_attr) const {
   w.write(col, row, attr, text);
-  if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(hot_index, 1));
+  if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(static_cast<std::size_t>(hot_index), 1));
 }
 
 }  // namespace ondrix::screen

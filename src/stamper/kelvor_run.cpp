@@ -1,14 +1,17 @@
 #include "stamper/kelvor_run.h"
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "ondrix_version.h"
+#include "platform/ascii.h"
+#include "platform/directory.h"
 #include "platform/dos_path.h"
+#include "platform/dos_text.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/result.h"
 #include "stamper/info_record.h"
 
 namespace ondrix::stamper {
@@ -31,88 +34,53 @@ const char* const kUsageText =
 
 namespace {
 
-constexpr std::size_t kMaxLine = 255;
-
-// A failed file step: the message for standard error.
-struct StepFailure {
-  std::string message;
-};
-
-// KELVOR.DAT's line goes into messages; no byte of it may act on a terminal.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// First line of a DOS text file: ends at CR or LF, 0x1A ends the text, only
-// the first 255 characters count.
 std::string first_line(const std::string& path) {
-  platform::File file(path, platform::File::Mode::ReadOnly);
-  std::array<std::uint8_t, 512> chunk{};
-  std::string line;
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::size_t n = file.read_at(offset, chunk);
-    if (n == 0) return line;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = static_cast<char>(chunk[i]);
-      if (c == '\r' || c == '\n' || c == '\x1A') return line;
-      if (line.size() < kMaxLine) line += c;
-    }
-    offset += n;
-  }
+  std::vector<std::string> lines = platform::read_dos_lines(path, 1);
+  return lines.empty() ? std::string() : std::move(lines.front());
 }
 
-std::string host_file_path(const std::string& data_path, const std::string& directory) {
-  std::string line;
-  try {
-    line = first_line(data_path);
-  } catch (const platform::IoError& e) {
-    throw StepFailure{e.what()};
-  }
+// The host information file named by KELVOR.DAT. Throws platform::IoError
+// when KELVOR.DAT cannot be read.
+Result<std::string> host_file_path(const std::string& data_path, const std::string& directory) {
+  const std::string line = first_line(data_path);
   if (line.empty())
-    throw StepFailure{data_path + ": the first line is empty, so it names no host information file"};
+    return fail(data_path + ": the first line is empty, so it names no host information file");
   // A relative name is taken from the run's directory; a drive or an absolute
   // name stands on its own.
-  platform::PathResult mapped = platform::to_posix(line);
-  if (!mapped) throw StepFailure{data_path + ": " + line + ": " + mapped.error};
-  const bool relative = mapped.path.front() != '/';
-  platform::PathResult resolved =
-      platform::resolve_path(relative ? join(directory, mapped.path) : line);
-  if (!resolved) throw StepFailure{data_path + ": " + line + ": " + resolved.error};
-  return resolved.path;
+  const platform::PathResult mapped = platform::to_posix(line);
+  if (!mapped) return fail(data_path + ": " + line + ": " + mapped.error());
+  const bool relative = mapped->front() != '/';
+  platform::PathResult resolved = platform::resolve_path(relative ? join(directory, *mapped) : line);
+  if (!resolved) return fail(data_path + ": " + line + ": " + resolved.error());
+  return resolved;
 }
 
-void stamp_file(const std::string& path, const std::string& parameter, const std::string& digit) {
-  try {
-    platform::File file(path, platform::File::Mode::ReadWrite);
-    InfoRecord record{};
-    const std::size_t got = file.read_at(0, record);
-    // Only bytes 27 to 32 would be known: never write such a record.
-    if (got < kInfoRecordSize)
-      throw StepFailure{path + " is shorter than one " + std::to_string(kInfoRecordSize) +
-                        "-byte record (" + std::to_string(got) + " bytes); nothing written"};
-    stamp_record(record, parameter, digit);
-    file.write_at(0, record);
-    file.close();
-  } catch (const platform::IoError& e) {
-    throw StepFailure{e.what()};
-  }
+// Throws platform::IoError when the file cannot be opened, read or written.
+Result<void> stamp_file(const std::string& path, const std::string& parameter, const std::string& digit) {
+  platform::File file(path, platform::File::Mode::ReadWrite);
+  InfoRecord record{};
+  const std::size_t got = file.read_at(0, record);
+  // Only bytes 27 to 32 would be known: never write such a record.
+  if (got < kInfoRecordSize)
+    return fail(path + " is shorter than one " + std::to_string(kInfoRecordSize) + "-byte record (" +
+                std::to_string(got) + " bytes); nothing written");
+  stamp_record(record, parameter, digit);
+  file.write_at(0, record);
+  file.close();
+  return {};
+}
+
+Result<void> stamp(const std::string& data_path, const std::string& directory, const std::string& parameter,
+                   const std::string& digit) {
+  const Result<std::string> host_file = host_file_path(data_path, directory);
+  if (!host_file) return fail(host_file.error());
+  return stamp_file(*host_file, parameter, digit);
 }
 
 }  // namespace
@@ -135,7 +103,14 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
       << "Made by Ondrix Software for Quillbox sysops\n";
 
   const std::string dir = directory.empty() ? std::string(".") : directory;
-  const std::string found = platform::match_in_directory(dir, "KELVOR.DAT");
+  std::string found;
+  try {
+    found = platform::match_in_directory(dir, "KELVOR.DAT");
+  } catch (const platform::IoError& e) {
+    err << "kelvor: " << platform::ascii::printable(e.what()) << "\n";
+    err.flush();
+    return kExitFileFailed;
+  }
   if (found.empty()) {
     out << "KELVOR.DAT is not in the current directory!\n";
     out.flush();
@@ -144,11 +119,15 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
   out << "Writing Quillbox info file...\n";
   out.flush();
 
+  std::optional<std::string> failure;
   try {
-    const std::string data_path = join(dir, found);
-    stamp_file(host_file_path(data_path, dir), parameter, digit);
-  } catch (const StepFailure& failure) {
-    err << "kelvor: " << printable(failure.message) << "\n";
+    const Result<void> stamped = stamp(join(dir, found), dir, parameter, digit);
+    if (!stamped) failure = stamped.error();
+  } catch (const platform::IoError& e) {
+    failure = e.what();
+  }
+  if (failure) {
+    err << "kelvor: " << platform::ascii::printable(*failure) << "\n";
     err.flush();
     return kExitFileFailed;
   }

@@ -21,6 +21,7 @@
 #include "exchange/fido_header.h"
 #include "exchange/host_format.h"
 #include "testing/peer_program.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -31,7 +32,9 @@ using ondrix::exchange::BaseHeader;
 using ondrix::exchange::FidoHeader;
 using ondrix::exchange::HostHeader;
 using ondrix::exchange::kHostBlockSize;
+using ondrix::testing::ProgramRun;
 using ondrix::testing::read_bytes;
+using ondrix::testing::run_program;
 using ondrix::testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -40,40 +43,6 @@ const std::string kSource = ONDRIX_SOURCE;
 std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out;  // standard output and standard error, in one file
-};
-
-// Starts `argv` in `dir` with `env` added, output to `log`; returns the pid.
-pid_t start(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(null_in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-Outcome finish(pid_t pid, const std::string& log) {
-  Outcome r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = read_text(log);
-  return r;
 }
 
 std::vector<fs::path> files_in(const fs::path& dir) {
@@ -151,29 +120,29 @@ class SysopGuide : public ::testing::Test {
   void packet_from_uplink(const std::string& area, const std::string& from, const std::string& subject,
                           const std::string& text) {
     root.write("message.txt", text);
-    const Outcome w = finish(start(bbs, {"crashwrite", "DIR", bbs + "/fidonet/inbound", "FROMNAME", from,
-                                         "FROMADDR", "2:250/1", "TONAME", "All", "TOADDR", "2:250/99", "SUBJECT",
-                                         subject, "AREA", area, "ORIGIN", "The uplink", "TEXT",
-                                         bbs + "/message.txt"},
-                                   {}, bbs + "/crashwrite.log"),
-                             bbs + "/crashwrite.log");
-    ASSERT_EQ(w.code, 0) << w.out;
+    const ProgramRun w = run_program({"crashwrite", "DIR", bbs + "/fidonet/inbound", "FROMNAME", from, "FROMADDR",
+                                      "2:250/1", "TONAME", "All", "TOADDR", "2:250/99", "SUBJECT", subject, "AREA",
+                                      area, "ORIGIN", "The uplink", "TEXT", bbs + "/message.txt"},
+                                     {.dir = bbs});
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
   }
 
-  pid_t start_exchange() {
+  // The script as the timer starts it, with the guide's settings but for /srv/bbs.
+  ProgramRun exchange() {
     const std::string programs = fs::path(ONDRIX_BINARY).parent_path().string();
     const char* path = std::getenv("PATH");
-    env = {"BBS=" + bbs, "CRASHMAIL_PREFS=" + bbs + "/crashmail.prefs", "FIDONET_LOCK=" + bbs + "/fidonet.lock",
-           "PATH=" + programs + ":" + (path ? path : "/usr/bin:/bin")};
-    return start(bbs, {"sh", kSource + "/examples/crashmail/fidonet-exchange"}, env, bbs + "/exchange.log");
+    return run_program({"sh", kSource + "/examples/crashmail/fidonet-exchange"},
+                       {.dir = bbs,
+                        .env = {{"BBS", bbs},
+                                {"CRASHMAIL_PREFS", bbs + "/crashmail.prefs"},
+                                {"FIDONET_LOCK", bbs + "/fidonet.lock"},
+                                {"PATH", programs + ":" + (path ? path : "/usr/bin:/bin")}}});
   }
-  Outcome exchange() { return finish(start_exchange(), bbs + "/exchange.log"); }
 
   std::string board_log() const { return "\ncrashmail log:\n" + read_text(bbs + "/fidonet/log/crashmail.log"); }
 
   TempDir root;
   std::string bbs;
-  std::vector<std::string> env;  // kept alive: putenv in the child points into it
 };
 
 TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
@@ -181,8 +150,8 @@ TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
   packet_from_uplink("PASCAL", "Carl Coder", "Records", "Read them byte by byte.\n");
 
   // The first run: crashmail tosses both, ondrix takes them into the forums.
-  Outcome first = exchange();
-  ASSERT_EQ(first.code, 0) << first.out << board_log();
+  const ProgramRun first = exchange();
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err << board_log();
   EXPECT_NE(first.out.find("IN  FIDO_SYSOP: 1 imported, 0 failed"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("IN  PASCAL: 1 imported, 0 failed"), std::string::npos) << first.out;
   EXPECT_TRUE(files_in(bbs + "/fidonet/inbound").empty()) << "the packets were tossed";
@@ -231,8 +200,8 @@ TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
   }
 
   // The second run: ondrix writes the reply as a .MSG, crashmail packs it for the uplink.
-  Outcome second = exchange();
-  ASSERT_EQ(second.code, 0) << second.out << board_log();
+  const ProgramRun second = exchange();
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err << board_log();
   EXPECT_NE(second.out.find("OUT FIDO_SYSOP: 1 exported, 0 failed"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("OUT PASCAL: 0 exported, 0 failed"), std::string::npos) << second.out;
   const std::vector<fs::path> sent = files_in(bbs + "/c/FIDO/SYSOP");
@@ -247,10 +216,8 @@ TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
   root.mkdir("uplink/in");
   for (const fs::path& p : outgoing)
     if (p.extension() == ".pkt") fs::copy_file(p, bbs + "/uplink/in/" + p.filename().string());
-  const Outcome toss = finish(start(bbs, {"crashmail", "SETTINGS", bbs + "/uplink.prefs", "TOSS", "NOSECURITY"}, {},
-                                    bbs + "/uplink.log"),
-                              bbs + "/uplink.log");
-  ASSERT_EQ(toss.code, 0) << toss.out;
+  const ProgramRun toss = run_program({"crashmail", "SETTINGS", bbs + "/uplink.prefs", "TOSS", "NOSECURITY"});
+  ASSERT_EQ(toss.exit_code, 0) << toss.out << toss.err;
   const std::vector<fs::path> arrived = files_in(bbs + "/uplink/echo");
   ASSERT_EQ(arrived.size(), 1u) << toss.out << read_text(bbs + "/uplink/crashmail.log");
   const Bytes msg = read_bytes(arrived[0].string());
@@ -274,17 +241,23 @@ TEST_F(SysopGuide, ASecondStartWaitsForTheLockOfTheFirst) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // a run in progress holds it
 
-  const pid_t waiting = start_exchange();
+  // The exchange runs in a child of its own, so this process can watch it wait.
+  const std::string log = bbs + "/waiting.log";
+  const pid_t waiting = ondrix::testing::start_child([&] {
+    ::close(lock);  // the lock is the parent's: a forked copy would hold it too
+    const ProgramRun r = exchange();
+    std::ofstream(log, std::ios::binary) << r.out << r.err;
+    return r.exit_code;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
   EXPECT_EQ(::waitpid(waiting, &status, WNOHANG), 0) << "the exchange must wait for the lock";
   EXPECT_EQ(files_in(bbs + "/fidonet/inbound").size(), 1u) << "nothing tossed while the lock is held";
 
   ::close(lock);
-  const Outcome done = finish(waiting, bbs + "/exchange.log");
-  EXPECT_EQ(done.code, 0) << done.out;
+  EXPECT_EQ(ondrix::testing::wait_child(waiting), 0) << read_text(log);
   EXPECT_TRUE(files_in(bbs + "/fidonet/inbound").empty());
-  EXPECT_NE(done.out.find("IN  PASCAL: 1 imported, 0 failed"), std::string::npos) << done.out;
+  EXPECT_NE(read_text(log).find("IN  PASCAL: 1 imported, 0 failed"), std::string::npos) << read_text(log);
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ PsfFont PsfFont::parse(std::span<const std::uint8_t> b, const std::string& name)
         if (c == 0xFE) { in_sequence = true; ++at; continue; }
         const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
         if (extra < 0 || b.size() - at <= static_cast<std::size_t>(extra)) bad(name, "bad UTF-8 in its Unicode table");
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (b[at + static_cast<std::size_t>(k)] & 0x3F);
+        char32_t cp = extra == 0 ? char32_t{c} : static_cast<char32_t>(c & (0x3F >> extra));
+        for (int k = 1; k <= extra; ++k)
+          cp = (cp << 6) | static_cast<char32_t>(b[at + static_cast<std::size_t>(k)] & 0x3F);
         at += static_cast<std::size_t>(extra) + 1;
         if (!in_sequence) font.unicode_.emplace(cp, g);
       } else {

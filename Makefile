@@ -11,7 +11,7 @@ PACKAGE_BUILD := build-package
 WERROR ?= OFF
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps build build-asan check demo bench package package-check screenshots clean
+.PHONY: all deps build build-asan check kill-test demo bench package package-check screenshots clean
 
 all: build
 
@@ -44,6 +44,10 @@ check: deps
 	cd $(BUILD) && ONDRIX_REQUIRE_PEERS=1 ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ONDRIX_REQUIRE_PEERS=1 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The kill tests at full length: 200 kills each of IN, OUT and BOTH.
+kill-test: build
+	cd $(BUILD) && ONDRIX_KILLS=$${ONDRIX_KILLS:-200} ./tests/reliability/reliability_program_tests
 
 demo: deps
 	$(MAKE) build

@@ -2,7 +2,7 @@
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail time bsdutils \
             scdoc groff-base man-db dpkg-dev lintian util-linux \
-            libpng-dev console-setup-linux
+            libpng-dev console-setup-linux libtomlplusplus-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -51,7 +51,7 @@ kill-test: build
 
 demo: deps
 	$(MAKE) build
-	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)"
+	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)" && cp examples/ondrix.toml "$(DEMO_DIR)/ondrix.toml"
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 

@@ -28,6 +28,7 @@ for page in ondrix kelvor; do
 done
 [ -f /usr/share/doc/ondrix/sysop-guide.md ] || fail "the sysop's guide is not installed"
 [ -f /usr/share/doc/ondrix/examples/crashmail/crashmail.prefs ] || fail "the crashmail example is not installed"
+[ -f /usr/share/doc/ondrix/examples/ondrix.toml ] || fail "the settings example is not installed"
 
 apt_get purge -y -qq ondrix
 [ ! -e /usr/bin/ondrix ] || fail "/usr/bin/ondrix is still there"

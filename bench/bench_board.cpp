@@ -244,7 +244,7 @@ std::uint64_t count_packet(const std::string& path) {
   };
   for (;;) {
     if (pos + 2 > bytes.size()) throw std::runtime_error(path + ": no end mark");
-    const unsigned type = bytes[pos] | (bytes[pos + 1] << 8);
+    const unsigned type = bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
     if (type == 0) return messages;
     if (type != 2) throw std::runtime_error(path + ": a message of type " + std::to_string(type));
     pos += 14 + 20;  // type, nodes, nets, attributes, cost, date and time

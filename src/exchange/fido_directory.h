@@ -24,6 +24,14 @@ class FidoDirectory {
 
   // Import: every numbered file from 2 up that is present, ascending.
   std::vector<std::uint32_t> import_numbers() const;
+  // The same one at a time, without a copy of the list: the first from `n`
+  // up (at least 2), and how many there are.
+  std::optional<std::uint32_t> next_import(std::uint32_t n) const { return files_.next_from(std::max(n, 2u)); }
+  std::size_t import_count() const { return files_.count_from(2); }
+  std::uint32_t import_last() const {
+    const std::uint32_t top = files_.highest().value_or(0);
+    return top >= 2 ? top : 0;
+  }
   std::string path_of(std::uint32_t n) const { return files_.path_of(n); }
   // Numbered names that are no regular file, reported and left alone.
   std::vector<std::uint32_t> other_numbers() const {

@@ -169,8 +169,9 @@ std::vector<std::string> HostBase::mend() {
 bool HostBase::next_block_fits() const { return append_at_ / kBlock + 1 <= kLargestBlockNumber; }
 
 namespace {
-// Gathered appends are written once they reach this, so memory stays small.
-constexpr std::size_t kMostPending = 1u << 20;
+// Gathered appends are written once they reach this (some 50 messages), so
+// memory stays small.
+constexpr std::size_t kMostPending = 256u << 10;
 }  // namespace
 
 std::uint64_t HostBase::append(const HostHeader& header, std::span<const std::uint8_t> text_blocks) {

@@ -259,12 +259,15 @@ class ImportRun {
   void import_all(FidoDirectory& dir) {
     for (std::uint32_t n : dir.other_numbers())
       problem(dir.path_of_other(n) + " is no regular file; left alone");
-    const std::vector<std::uint32_t> numbers = dir.import_numbers();
+    // Walked in the listing itself: a copy of 200,000 numbers is memory the
+    // run need not hold.
+    const auto total = static_cast<std::uint32_t>(dir.import_count());
+    const std::uint32_t last = dir.import_last();
     std::uint32_t done = 0;
-    for (std::uint32_t n : numbers) {
+    for (auto n = dir.next_import(2); n && done < total; n = *n == last ? std::nullopt : dir.next_import(*n + 1)) {
       if (settings_.stopping()) break;  // what is stored so far is committed below
       ++done;
-      const bool more = import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back());
+      const bool more = import_file(dir, *n, done, total, last);
       if (!more) break;
       if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }

@@ -107,6 +107,20 @@ std::string NumberedFiles::path_of_other(std::uint32_t n) const {
   return it == others_.end() ? std::string() : dir_ + it->second;
 }
 
+std::optional<std::uint32_t> NumberedFiles::next_from(std::uint32_t n) const {
+  for (auto it = std::lower_bound(numbers_.begin(), numbers_.end(), n); it != numbers_.end(); ++it)
+    if (!removed_[static_cast<std::size_t>(it - numbers_.begin())]) return *it;
+  return std::nullopt;
+}
+
+std::size_t NumberedFiles::count_from(std::uint32_t n) const {
+  std::size_t count = 0;
+  for (auto i = static_cast<std::size_t>(std::lower_bound(numbers_.begin(), numbers_.end(), n) - numbers_.begin());
+       i < numbers_.size(); ++i)
+    if (!removed_[i]) ++count;
+  return count;
+}
+
 void NumberedFiles::note_added(std::uint32_t n, std::string name) {
   auto it = std::lower_bound(numbers_.begin(), numbers_.end(), n);
   const auto slot = static_cast<std::size_t>(it - numbers_.begin());

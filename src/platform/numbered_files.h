@@ -32,6 +32,9 @@ class NumberedFiles {
   std::string path_of(std::uint32_t n) const;  // directory + name on disk
   std::optional<std::uint32_t> highest() const;
   std::vector<std::uint32_t> numbers() const;  // ascending
+  // The lowest number present at or above `n`, for a walk that needs no copy.
+  std::optional<std::uint32_t> next_from(std::uint32_t n) const;
+  std::size_t count_from(std::uint32_t n) const;  // how many are present at or above `n`
 
   // Numbered names that are no regular file (links, FIFOs, devices,
   // directories; a link is not followed), ascending, and their paths.

@@ -102,6 +102,11 @@ TEST(NumberedFiles, HighestFollowsRemovalsFromTheTop) {
   EXPECT_EQ(files.highest(), 9u);
   files.note_removed(9);
   EXPECT_EQ(files.highest(), 6u);
+  // A walk from a number up skips what was removed.
+  EXPECT_EQ(files.next_from(3), 6u);
+  EXPECT_EQ(files.next_from(7), std::nullopt);
+  EXPECT_EQ(files.count_from(2), 2u);
+  EXPECT_EQ(files.count_from(3), 1u);
   files.note_added(7, "7.msg");
   EXPECT_EQ(files.highest(), 7u);
   for (std::uint32_t n : {2u, 6u, 7u}) files.note_removed(n);
@@ -132,6 +137,10 @@ TEST(NumberedFiles, ManyRemovalsKeepTheRestIntact) {
     ASSERT_TRUE(n == kCount || files.present(n + 1)) << n;
   }
   EXPECT_EQ(files.numbers(), kept);
+  std::vector<std::uint32_t> walked;
+  for (auto n = files.next_from(0); n; n = files.next_from(*n + 1)) walked.push_back(*n);
+  EXPECT_EQ(walked, kept);
+  EXPECT_EQ(files.count_from(351), 3u);  // 400, 450, 500
   EXPECT_EQ(files.highest(), kCount);
   EXPECT_EQ(files.name_of(350), "350.MSG");
   EXPECT_EQ(files.name_of(300), "300.msg");

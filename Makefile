@@ -1,17 +1,21 @@
 # The two commands a sysop or a developer needs: `make demo` and `make check`.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail tmux time bsdutils
+# Only `make fuzz` needs these.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps build build-asan check demo bench clean
+.PHONY: all deps fuzz-deps build build-asan check demo bench fuzz clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+deps fuzz-deps:
+	@missing=""; for p in $(if $(filter fuzz-deps,$@),$(FUZZ_PACKAGES),$(PACKAGES)); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -42,8 +46,14 @@ demo: build
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
+fuzz: deps fuzz-deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DONDRIX_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD)
+
 bench: deps
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) "$(DEMO_DIR)"
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) "$(DEMO_DIR)"

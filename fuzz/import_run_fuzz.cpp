@@ -5,7 +5,8 @@
 //   0  control: flags (bit 0 DeleteImported, bits 1-2 the base: 0 none,
 //      1 well-formed, 2 well-formed without .NDX, 3 raw; bit 4 numbers near
 //      the top of what an MBF single holds exactly), a gap mask (bit i skips
-//      a number before file i), the low number, then block-0 filler bytes
+//      a number before file i), how often each body repeats, then for a
+//      well-formed base its block 0 and its low number
 //   1  well-formed: message seeds (text block count, header bytes, text);
 //      raw: the host message file
 //   2  well-formed: a torn tail behind the last message; raw: the .NDX
@@ -100,8 +101,10 @@ std::uint64_t committed_end_of(const Bytes& host, const Bytes& index) {
   return end <= host.size() ? end : floor;
 }
 
+// A file the import should take, and the messages it should give.
 struct Candidate {
   HostHeader built;
+  std::vector<HostText> texts;
 };
 
 // The header fields a stored message takes from its file.
@@ -123,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteReader control(parts[0]);
   const std::uint8_t flags = control.byte();
   const std::uint8_t gaps = control.byte();
+  // Each body is repeated this often, so that short inputs make bodies
+  // longer than one host message holds.
+  const std::size_t repeat = 1 + control.byte() % 40;
   Setup setup;
   setup.delete_imported = (flags & 1) != 0;
   setup.kind = static_cast<BaseKind>((flags >> 1) & 3);
@@ -147,13 +153,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t number = 2;
   for (std::size_t p = 3; p < parts.size(); ++p, ++number) {
     if ((gaps >> (p - 3)) & 1) ++number;
-    const auto file = parts[p];
+    Bytes file(parts[p].begin(), parts[p].end());
+    if (file.size() > FidoHeader::kSize) {
+      const Bytes body(file.begin() + FidoHeader::kSize, file.end());
+      for (std::size_t i = 1; i < repeat; ++i) file.insert(file.end(), body.begin(), body.end());
+    }
     write_file(board.fido_dir() + "/" + std::to_string(number) + ".MSG", file);
     if (file.size() < FidoHeader::kSize) continue;
     const FidoHeader header = FidoHeader::from_bytes(file);
-    const auto body = file.subspan(FidoHeader::kSize);
+    const auto body = std::span<const std::uint8_t>(file).subspan(FidoHeader::kSize);
     if (body.size() <= 64 * 1024 && is_own_outgoing(header, body)) continue;
-    candidates.push_back({build_host_header(header)});
+    Candidate c{build_host_header(header), {}};
+    for (const auto part : split_body(body)) c.texts.push_back(convert_import_text(part));
+    candidates.push_back(std::move(c));
   }
 
   bool existed = false;
@@ -200,6 +212,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::equal(old_host.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kBlock, setup.committed_end)),
                         old_host.begin() + static_cast<std::ptrdiff_t>(setup.committed_end),
                         host.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kBlock, setup.committed_end))));
+  // Every index record the run wrote points at a whole message holding the
+  // record's number (holes left behind a short index read as zero).
+  if (host.size() >= kBlock) {
+    const double low_now = mbf_at(host, BaseHeader::kLow);
+    for (std::size_t r = 0; r * 4 + 4 <= index.size(); ++r) {
+      const auto rec = index.begin() + static_cast<std::ptrdiff_t>(r * 4);
+      const bool old = r * 4 + 4 <= old_index.size();
+      if (old && std::equal(rec, rec + 4, old_index.begin() + static_cast<std::ptrdiff_t>(r * 4))) continue;
+      if (!old && std::all_of(rec, rec + 4, [](std::uint8_t b) { return b == 0; })) continue;
+      const double block = mbf_at(index, r * 4);
+      FUZZ_CHECK(block >= 2 && block == std::trunc(block) && block < 1e12);
+      const auto at = static_cast<std::size_t>(block - 1) * kBlock;
+      FUZZ_CHECK(at + kBlock <= host.size());
+      FUZZ_CHECK(mbf_at(host, at + HostHeader::kNumber) == low_now + static_cast<double>(r));
+      FUZZ_CHECK(at + blocks_of(host[at + HostHeader::kBlockCount]) * kBlock <= host.size());
+    }
+  }
   if (setup.kind == BaseKind::Raw) return 0;
 
   // From a consistent start the result is consistent: block 0 counts every
@@ -219,17 +248,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(low == (restart ? 1 : old_low));
   FUZZ_CHECK(high == (restart ? stored : old_high + stored));
-  FUZZ_CHECK(high - low + 1 == (restart ? stored : setup.messages + stored));
+  FUZZ_CHECK(high - low + 1 == (restart ? stored : static_cast<double>(setup.messages) + stored));
   FUZZ_CHECK(high <= 16777216.0);
   if (restart) FUZZ_CHECK(setup.messages == 0);
 
   bool whole = false;
   const auto chain = walk_chain(host, std::max<std::uint64_t>(setup.committed_end, kBlock), &whole);
   FUZZ_CHECK(whole);
-  FUZZ_CHECK(chain.size() >= stored);
+  FUZZ_CHECK(static_cast<double>(chain.size()) >= stored);
   const bool have_index = exists_now && (setup.kind == BaseKind::WellFormed || index.size() > 0);
   if (setup.kind == BaseKind::WellFormed)
-    FUZZ_CHECK(std::equal(old_index.begin(), old_index.end(), index.begin()) && index.size() >= old_index.size());
+    FUZZ_CHECK(index.size() >= old_index.size() && std::equal(old_index.begin(), old_index.end(), index.begin()));
   const double first = restart ? 1 : old_high + 1;
   std::size_t c = 0;
   const std::size_t new_from = chain.size() - static_cast<std::size_t>(stored);
@@ -248,6 +277,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (c < candidates.size() && !same_origin(h, candidates[c].built)) ++c;
     FUZZ_CHECK(c < candidates.size());
   }
-  if (tally.failed == 0) FUZZ_CHECK(tally.imported == candidates.size());
+  // A base without an index is reported, yet every file goes in.
+  const auto about_files = std::count_if(progress.problems.begin(), progress.problems.end(), [&](const std::string& p) {
+    return p.find(board.index_file()) == std::string::npos;
+  });
+  if (about_files != 0) return 0;
+  FUZZ_CHECK(tally.imported == candidates.size());
+  // With nothing failed, the new messages are every file's parts in order,
+  // each its header and its text exactly as the file taken whole gives them,
+  // however the run read the file.
+  std::size_t k = 0;
+  for (const Candidate& cand : candidates) {
+    for (const HostText& text : cand.texts) {
+      FUZZ_CHECK(k < static_cast<std::size_t>(stored));
+      const Chained& m = chain[new_from + k++];
+      Bytes expect(cand.built.bytes().begin(), cand.built.bytes().end());
+      put_mbf(expect, HostHeader::kNumber, first + static_cast<double>(k - 1));
+      expect[HostHeader::kBlockCount] = static_cast<std::uint8_t>(text.text_blocks + 1);
+      expect.insert(expect.end(), text.bytes.begin(), text.bytes.end());
+      FUZZ_CHECK(m.end - m.offset == expect.size());
+      FUZZ_CHECK(std::equal(expect.begin(), expect.end(), host.begin() + static_cast<std::ptrdiff_t>(m.offset)));
+    }
+  }
+  FUZZ_CHECK(k == static_cast<std::size_t>(stored));
   return 0;
 }

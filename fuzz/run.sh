@@ -9,6 +9,8 @@ seconds=${FUZZ_SECONDS:-60}
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=${FUZZ_TARGETS:-"msg_text import_run export_run config_load title_decoder terminal_keys"}
 failed=""
+# The run harnesses work on files; on tmpfs their syncs cost nothing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 for t in $targets; do
   work="$build/corpus/$t"
   artifacts="$build/artifacts/$t"

@@ -93,24 +93,27 @@ void msg_text() {
 void import_run() {
   const Bytes empty;
   // Fresh base, DeleteImported on, the demo's two messages.
-  seed("import_run", "fresh_demo", join_parts({Bytes{1, 0}, empty, empty, demo("FIDO/SYSOP/2.MSG"), demo("FIDO/SYSOP/3.MSG")}));
+  seed("import_run", "fresh_demo", join_parts({Bytes{1, 0, 0}, empty, empty, demo("FIDO/SYSOP/2.MSG"), demo("FIDO/SYSOP/3.MSG")}));
   // A well-formed base of two messages, one more to import, a gap before it.
   seed("import_run", "well_formed",
-       join_parts({Bytes{1 << 1, 1, 0, 0}, cat({base_seed(1, "OLD ONE", std::string(128, 't')), base_seed(0, "OLD TWO", "")}),
+       join_parts({Bytes{1 << 1, 1, 0, 0, 0}, cat({base_seed(1, "OLD ONE", std::string(128, 't')), base_seed(0, "OLD TWO", "")}),
                    empty, demo("FIDO/PASCAL/2.MSG")}));
   // The same with a torn tail behind the last message, and no .NDX.
   Bytes torn(40, ' ');
   torn[exchange::HostHeader::kBlockCount] = 3;
   seed("import_run", "torn_tail_no_index",
-       join_parts({Bytes{2 << 1, 0}, base_seed(0, "OLD", ""), torn, demo("FIDO/DOSHELP/2.MSG")}));
+       join_parts({Bytes{2 << 1, 0, 0}, base_seed(0, "OLD", ""), torn, demo("FIDO/DOSHELP/2.MSG")}));
   // Numbers at the top of what the base can hold.
   seed("import_run", "numbers_full",
-       join_parts({Bytes{(1 << 1) | 16, 0}, base_seed(0, "LAST", ""), empty, demo("FIDO/PASCAL/2.MSG")}));
+       join_parts({Bytes{(1 << 1) | 16, 0, 0}, base_seed(0, "LAST", ""), empty, demo("FIDO/PASCAL/2.MSG")}));
+  // A body repeated 30 times: several host messages from one file.
+  seed("import_run", "long_body",
+       join_parts({Bytes{1, 0, 29}, empty, empty, fido_msg("Long", "long", std::string(400, 'w') + "\r" + std::string(100, 'z'))}));
   // The demo's host base as raw files, its own outgoing message, a short file.
   Bytes own = fido_msg("Sam", "out", "Hi\r\r--- Ondrix v2.1\r * Origin: x (2:250/17)\rSEEN-BY: 250/17",
                        exchange::FidoHeader::kAttrLocal);
   seed("import_run", "raw_demo",
-       join_parts({Bytes{3 << 1, 0}, demo("QBOX/PASCAL"), demo("QBOX/PASCAL.NDX"), own, text("short"), demo("FIDO/SYSOP/2.MSG")}));
+       join_parts({Bytes{3 << 1, 0, 0}, demo("QBOX/PASCAL"), demo("QBOX/PASCAL.NDX"), own, text("short"), demo("FIDO/SYSOP/2.MSG")}));
 }
 
 void export_run() {

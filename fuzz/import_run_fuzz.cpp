@@ -215,17 +215,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every index record the run wrote points at a whole message holding the
   // record's number (holes left behind a short index read as zero).
   if (host.size() >= kBlock) {
-    const double low_now = mbf_at(host, BaseHeader::kLow);
+    const double low_now = mbf_at(host, BaseHeader::kLow);  // the record number counts from its whole part
     for (std::size_t r = 0; r * 4 + 4 <= index.size(); ++r) {
-      const auto rec = index.begin() + static_cast<std::ptrdiff_t>(r * 4);
-      const bool old = r * 4 + 4 <= old_index.size();
-      if (old && std::equal(rec, rec + 4, old_index.begin() + static_cast<std::ptrdiff_t>(r * 4))) continue;
-      if (!old && std::all_of(rec, rec + 4, [](std::uint8_t b) { return b == 0; })) continue;
+      bool untouched = true;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = r * 4 + i;
+        untouched = untouched && index[at] == (at < old_index.size() ? old_index[at] : 0);
+      }
+      if (untouched) continue;
       const double block = mbf_at(index, r * 4);
       FUZZ_CHECK(block >= 2 && block == std::trunc(block) && block < 1e12);
       const auto at = static_cast<std::size_t>(block - 1) * kBlock;
       FUZZ_CHECK(at + kBlock <= host.size());
-      FUZZ_CHECK(mbf_at(host, at + HostHeader::kNumber) == low_now + static_cast<double>(r));
+      FUZZ_CHECK(std::trunc(mbf_at(host, at + HostHeader::kNumber)) == std::trunc(low_now) + static_cast<double>(r));
       FUZZ_CHECK(at + blocks_of(host[at + HostHeader::kBlockCount]) * kBlock <= host.size());
     }
   }

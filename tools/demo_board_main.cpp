@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
       if (!lists.append(r)) throw std::runtime_error("out of memory");
       make_dir(dir + "/FIDO/" + f.fido_dir);
     }
-    ondrix::config::save_forum_file(dir + "/ONDRIX.DAT", lists);
+    if (const auto saved = ondrix::config::save_forum_file(dir + "/ONDRIX.DAT", lists); !saved)
+      throw std::runtime_error(saved.error);
 
     const std::string trailer = "--- \r * Origin: A far away board (2:250/12)\rSEEN-BY: 250/1 12 99\r";
     write_file(dir + "/FIDO/SYSOP/2.MSG",

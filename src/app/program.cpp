@@ -16,6 +16,7 @@
 #include "exchange/export_run.h"
 #include "exchange/import_run.h"
 #include "exchange/transfer_window.h"
+#include "platform/ascii.h"
 #include "screen/memory_backend.h"
 #include "screen/terminal_backend.h"
 
@@ -93,7 +94,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     if (!terminal)
       err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
   }
-  if (!terminal && upper_case(first) == "SET") {
+  if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
     return kExitNeedsTerminal;
   }

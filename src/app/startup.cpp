@@ -3,17 +3,11 @@
 #include "app/title_decoder.h"
 #include "app/title_image.h"
 #include "config/forum_file.h"
+#include "platform/ascii.h"
 #include "platform/file_search.h"
 #include "platform/io_error.h"
 
 namespace ondrix::app {
-
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 void draw_main_screen(screen::Screen& screen) {
   screen.set_shadow_style(screen::ShadowStyle{8, ' ', 2, 1});
@@ -25,7 +19,7 @@ void draw_main_screen(screen::Screen& screen) {
 StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
                           config::ForumLists& lists, config::ForumRecord& current) {
   StartupResult result;
-  result.command_word = upper_case(first_argument);
+  result.command_word = platform::ascii::upper_case(first_argument);
   lists.clear();
 
   screen.set_cursor_shape(screen::CursorShape::Hidden);
@@ -40,29 +34,29 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
     result.detail = std::move(detail);
   };
 
-  const std::string config_path = platform::find_file(kConfigName, path_list);
-  if (config_path.empty()) {
-    fail(kConfigMissing, kConfigMissingMessage, "");
-  } else {
-    try {
+  // A directory of the search that fails part-way counts as a file not read.
+  try {
+    const std::string config_path = platform::find_file(kConfigName, path_list);
+    if (config_path.empty())
+      fail(kConfigMissing, kConfigMissingMessage, "");
+    else
       result.config = config::read_config_file(config_path);
-    } catch (const platform::IoError& e) {
-      fail(kConfigMissing, kConfigUnreadableMessage, e.what());
-    }
+  } catch (const platform::IoError& e) {
+    fail(kConfigMissing, kConfigUnreadableMessage, e.what());
   }
 
-  result.forum_file = platform::find_file(kForumFileName, path_list);
-  if (result.forum_file.empty()) {
-    fail(kForumFileMissing, kForumFileMissingMessage, "");
-  } else {
-    try {
+  try {
+    result.forum_file = platform::find_file(kForumFileName, path_list);
+    if (result.forum_file.empty()) {
+      fail(kForumFileMissing, kForumFileMissingMessage, "");
+    } else {
       if (config::load_forum_file(result.forum_file, lists).append_failed)
         fail(kListAppendFailed, kListFailedMessage, "");
       if (lists.count() > 0) current = lists.record(lists.count());
-    } catch (const platform::IoError& e) {
-      lists.clear();
-      fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
     }
+  } catch (const platform::IoError& e) {
+    lists.clear();
+    fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
   }
 
   if (result.state != kStartupOk) {

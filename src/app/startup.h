@@ -45,8 +45,6 @@ struct StartupResult {
   std::string forum_file;    // ONDRIX.DAT as found, for the editor's save
 };
 
-std::string upper_case(std::string_view text);
-
 // Clears the page, shows the title image, finds and reads ONDRIX.CFG and
 // ONDRIX.DAT (current directory, then `path_list`), fills `lists`, and
 // either shows the failure on row 23 with the beep or draws the main screen.

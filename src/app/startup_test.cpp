@@ -10,6 +10,8 @@
 
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/forum_file_bytes.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::app {
@@ -30,14 +32,13 @@ class SnapshotBackend : public screen::MemoryBackend {
 };
 
 std::vector<std::uint8_t> forum_bytes(const std::vector<std::string>& names, std::size_t extra = 0) {
-  std::vector<std::uint8_t> out;
+  std::vector<config::ForumRecord> records;
   for (const std::string& n : names) {
     config::ForumRecord r;
     r.set_area_name(n);
-    out.insert(out.end(), r.bytes().begin(), r.bytes().end());
+    records.push_back(r);
   }
-  out.insert(out.end(), extra, 0xAB);
-  return out;
+  return ondrix::testing::forum_file_bytes(records, extra, 0xAB);
 }
 
 struct Board {
@@ -136,21 +137,15 @@ TEST(StartupFailure, FoundButUnreadableFileStops) {
     board.dir.write("ONDRIX.DAT", forum_bytes({"ONE", "TWO"}));
     ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((board.dir / c.locked).c_str(), 0), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    const int code = ondrix::testing::run_in_child([&] {
       SnapshotBackend backend;
       config::ForumLists lists;
       StartupResult r = board.run("IN", "", backend, lists);
       const bool shown = screen::row_of(board.shown, 23, 1, 80).find(c.message) != std::string::npos;
       const bool ok = r.message == c.message && shown && !r.detail.empty() && backend.tones().size() == 2;
-      ::_exit(ok ? r.state : 50 + r.state);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.state) << c.locked;
+      return ok ? r.state : 50 + r.state;
+    }, {.unprivileged = true});
+    EXPECT_EQ(code, c.state) << c.locked;
   }
 }
 

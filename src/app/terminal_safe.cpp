@@ -1,8 +1,8 @@
 #include "app/terminal_safe.h"
 
 #include <cstdint>
-#include <cstdio>
 
+#include "platform/ascii.h"
 #include "screen/cp437.h"
 
 namespace ondrix::app {
@@ -12,10 +12,8 @@ std::string terminal_safe(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
+    if (platform::ascii::is_control(b)) {
+      out += platform::ascii::hex_escape(b);
     } else if (b >= 0x80) {
       out += screen::cp437_to_utf8(b);
     } else {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/title_image.h"
+#include "testing/random.h"
 
 namespace ondrix::app {
 namespace {
@@ -112,13 +113,9 @@ TEST(DecoderHostile, TruncatedLastCodeStopsCleanly) {
 
 TEST(DecoderHostile, EveryByteSequenceStaysOnThePage) {
   // A cheap fuzz: pseudo-random bytes, started near the end of the page.
-  std::uint32_t seed = 12345;
+  ondrix::testing::Rng rng(12345);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::uint8_t> coded(static_cast<std::size_t>(round * 7 + 1));
-    for (auto& b : coded) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<std::uint8_t>(seed >> 16);
-    }
+    const std::vector<std::uint8_t> coded = rng.bytes(static_cast<std::size_t>(round * 7 + 1));
     CellBuffer page = marked_page();
     const std::size_t first = 3990 - static_cast<std::size_t>(round % 5) * 2;
     DecodeResult r = decode_screen_image(coded, page.bytes(), first);

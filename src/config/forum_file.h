@@ -15,11 +15,18 @@ struct LoadResult {
 // platform::IoError when the file cannot be opened or read.
 LoadResult load_forum_file(const std::string& path, ForumLists& lists);
 
+// What a save tells: an empty error when the file was written, otherwise the
+// failed step, ready for the user.
+struct SaveResult {
+  std::string error;
+  explicit operator bool() const { return error.empty(); }
+};
+
 // Writes the records of `lists` in order to `path` without ever leaving a
 // damaged file: a temporary file in the same directory, flushed, given the
 // old file's permissions, then renamed over `path` (over the real file when
-// `path` is a link). A file we may not write is refused, not replaced.
-// Throws platform::IoError naming the failed step; `path` is then unchanged.
-void save_forum_file(const std::string& path, const ForumLists& lists);
+// `path` is a link). A file we may not write is refused, not replaced. When
+// the save fails `path` is unchanged.
+[[nodiscard]] SaveResult save_forum_file(const std::string& path, const ForumLists& lists);
 
 }  // namespace ondrix::config

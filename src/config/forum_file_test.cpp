@@ -1,16 +1,10 @@
 #include "config/forum_file.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::config {
@@ -28,10 +22,7 @@ ForumRecord forum(const std::string& name, std::uint8_t filler) {
 }
 
 std::vector<std::uint8_t> file_of(const std::vector<ForumRecord>& records, std::size_t tail = 0) {
-  std::vector<std::uint8_t> bytes;
-  for (const ForumRecord& r : records) bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
-  bytes.insert(bytes.end(), tail, 0x5A);
-  return bytes;
+  return testing::forum_file_bytes(records, tail, 0x5A);
 }
 
 TEST(ForumFile, LoadsWholeRecordsInFileOrder) {
@@ -61,102 +52,28 @@ TEST(ForumFile, LoadsWholeRecordsInFileOrder) {
   EXPECT_THROW(load_forum_file("/nonexistent/ONDRIX.DAT", lists), platform::IoError);
 }
 
-TEST(ForumFile, SaveWritesTheListAndKeepsPermissions) {
+// How the file is replaced safely is the atomic file's; here: what is written
+// and how a failure reaches the caller.
+TEST(ForumFile, SaveWritesTheListOrTellsWhyNot) {
   TempDir dir;
   const std::string path = dir / "ONDRIX.DAT";
   dir.write("ONDRIX.DAT", file_of({forum("OLD1", 1), forum("OLD2", 2), forum("OLD3", 3)}, 7));
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  dir.write("ONDRIX.DAT.new", "left by a crashed run");
   ForumLists lists;
   lists.append(forum("A", 0xA0));
   lists.append(forum("B", 0xB0));
-  const mode_t old_mask = ::umask(077);  // the saved file must not take the umask
-  save_forum_file(path, lists);
-  ::umask(old_mask);
+  SaveResult saved = save_forum_file(path, lists);
+  EXPECT_TRUE(saved) << saved.error;
   EXPECT_EQ(read_bytes(path), file_of({forum("A", 0xA0), forum("B", 0xB0)}));
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_FALSE(platform::path_exists(path + ".new"));
 
   ForumLists none;
-  save_forum_file(path, none);
+  EXPECT_TRUE(save_forum_file(path, none));
   EXPECT_TRUE(read_bytes(path).empty());
-}
 
-// A sysop may keep ONDRIX.DAT elsewhere and link to it: the save goes to the
-// real file and the link stays. A leftover temporary name is never followed.
-TEST(ForumFile, SaveThroughALinkWritesTheRealFileAndKeepsTheLink) {
-  TempDir dir;
-  dir.mkdir("real");
-  const auto old_bytes = file_of({forum("OLD", 1)});
-  dir.write("real/ONDRIX.DAT", old_bytes);
-  dir.write("victim", "not to be touched");
-  ASSERT_EQ(::symlink((dir / "real/ONDRIX.DAT").c_str(), (dir / "ONDRIX.DAT").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "real/ONDRIX.DAT.new").c_str()), 0);
-  ForumLists lists;
-  lists.append(forum("NEW", 9));
-  save_forum_file(dir / "ONDRIX.DAT", lists);
-  struct stat st {};
-  ASSERT_EQ(::lstat((dir / "ONDRIX.DAT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
-  EXPECT_EQ(read_bytes(dir / "real/ONDRIX.DAT"), file_of({forum("NEW", 9)}));
-  EXPECT_EQ(read_bytes(dir / "victim"), bytes_of("not to be touched"));
-}
-
-TEST(ForumFile, FailedSaveLeavesTheOldFileAsItWas) {
-  TempDir dir;
-  const std::string path = dir / "ONDRIX.DAT";
-  const auto old_bytes = file_of({forum("OLD", 1)});
-  dir.write("ONDRIX.DAT", old_bytes);
-  ForumLists lists;
-  for (int i = 0; i < 3; ++i) lists.append(forum("NEW", 9));
-
-  // A disk that fills up during the write (in a child, so the limit stays there).
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2000, 2000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      save_forum_file(path, lists);
-    } catch (const platform::IoError& e) {
-      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success, 2: the message names no file";
-  EXPECT_EQ(read_bytes(path), old_bytes);
-  EXPECT_FALSE(platform::path_exists(path + ".new"));
-
-  // A file the sysop made read-only is not replaced behind its back. Root may
-  // write anything, so the child drops to an ordinary user first.
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    try {
-      save_forum_file(path, lists);
-    } catch (const platform::IoError& e) {
-      ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 2);
-    }
-    ::_exit(1);
-  }
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a read-only file was replaced, 2: the message names no file";
-  EXPECT_EQ(read_bytes(path), old_bytes);
-  EXPECT_FALSE(platform::path_exists(path + ".new"));
-
-  // A name that cannot be replaced (a directory): the temporary file goes too.
-  dir.mkdir("DIR.DAT/inside");
-  EXPECT_THROW(save_forum_file(dir / "DIR.DAT", lists), platform::IoError);
-  EXPECT_TRUE(platform::is_directory(dir / "DIR.DAT/inside"));
-  EXPECT_FALSE(platform::path_exists(dir / "DIR.DAT.new"));
+  dir.mkdir("DIR.DAT");
+  saved = save_forum_file(dir / "DIR.DAT", lists);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.error.find(dir / "DIR.DAT"), std::string::npos) << saved.error;
+  EXPECT_TRUE(platform::is_directory(dir / "DIR.DAT"));
 }
 
 }  // namespace

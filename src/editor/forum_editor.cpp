@@ -5,7 +5,6 @@
 #include "config/forum_file.h"
 #include "editor/forum_form.h"
 #include "editor/forum_pickers.h"
-#include "platform/io_error.h"
 #include "screen/menu.h"
 #include "screen/message_box.h"
 
@@ -32,19 +31,16 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
 // The old file stays as it was when the save fails; the user may retry or Quit.
 bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& dat_path) {
   lists.rebuild_names();
-  try {
-    config::save_forum_file(dat_path, lists);
-    return true;
-  } catch (const platform::IoError& e) {
-    screen::MessageBoxSpec box;
-    box.title = " Save Failed ";
-    box.lines = {"", " The forums could not be saved: "};
-    for (const std::string& l : wrap(e.what(), 66)) box.lines.push_back(l);
-    box.lines.push_back(" ONDRIX.DAT was left as it was. ");
-    box.lines.push_back("");
-    show_message_box(screen, box);
-    return false;
-  }
+  const config::SaveResult saved = config::save_forum_file(dat_path, lists);
+  if (saved) return true;
+  screen::MessageBoxSpec box;
+  box.title = " Save Failed ";
+  box.lines = {"", " The forums could not be saved: "};
+  for (const std::string& l : wrap(saved.error, 66)) box.lines.push_back(l);
+  box.lines.push_back(" ONDRIX.DAT was left as it was. ");
+  box.lines.push_back("");
+  show_message_box(screen, box);
+  return false;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "editor/test_forums.h"
 #include "screen/recording_backend.h"
 #include "testing/allocation_limit.h"
+#include "testing/forum_file_bytes.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::editor {
@@ -21,12 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 const InputEvent kEnter = InputEvent::of(Key::Enter);
 const InputEvent kEsc = InputEvent::of(Key::Esc);
 const InputEvent kF10 = InputEvent::of(Key::F10);
-
-Bytes bytes_of(const std::vector<config::ForumRecord>& records) {
-  Bytes out;
-  for (const config::ForumRecord& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
-  return out;
-}
 
 config::ForumRecord blank_forum(const std::string& name) {
   config::ForumRecord r;
@@ -45,7 +41,7 @@ struct Session {
   config::ForumRecord current;
 
   Session() {
-    original = bytes_of({forum("A"), forum("B"), forum("C")});
+    original = ondrix::testing::forum_file_bytes({forum("A"), forum("B"), forum("C")});
     original.insert(original.end(), 100, 0x5A);
     dir.write("ONDRIX.DAT", original);
     config::load_forum_file(dat, lists);
@@ -89,7 +85,7 @@ TEST(Editor, SessionsWriteExactlyTheExpectedRecords) {
   for (const Case& k : cases) {
     Session s;
     Bytes after = s.run(k.keys);
-    EXPECT_EQ(after, k.quit ? s.original : bytes_of(k.saved)) << k.name;
+    EXPECT_EQ(after, k.quit ? s.original : ondrix::testing::forum_file_bytes(k.saved)) << k.name;
   }
 }
 
@@ -114,11 +110,7 @@ TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
 TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
   Session s;
   ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
-  ::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+  const int code = ondrix::testing::run_in_child([&] {
     screen::RecordingBackend backend;
     screen::Screen screen(backend);
     // Add, type, Cancel; Exit (the box), Enter closes it; Quit from the menu shown again.
@@ -127,20 +119,17 @@ TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
     try {
       run_editor(screen, s.lists, s.current, s.dat);
     } catch (...) {
-      ::_exit(11);
+      return 11;
     }
     bool box = screen::page_has(backend.seen(4), " Save Failed ") &&
                screen::page_has(backend.seen(4), " The forums could not be saved: ") &&
                screen::page_has(backend.seen(4), "ONDRIX.DAT");
     bool menu_again = screen::page_has(backend.seen(5), "Quit (Loose chages)") &&
                       !screen::page_has(backend.seen(5), "Save Failed");
-    ::_exit(backend.pending() != 0 ? 12 : !box ? 13 : !menu_again ? 14 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return backend.pending() != 0 ? 12 : !box ? 13 : !menu_again ? 14 : 0;
+  }, {.unprivileged = true});
   ::chmod(s.dir.path().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
+  EXPECT_EQ(code, 0) << "99 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
   EXPECT_EQ(ondrix::testing::read_bytes(s.dat), s.original);
 }
 

@@ -165,73 +165,81 @@ TEST(ForumForm, NumbersAndCheckByteRoundTrip) {
   EXPECT_EQ(twice.record.dest_net(), 65535);
 }
 
-TEST(ForumForm, WindowLabelsAndKeyLineWhereTheyBelong) {
-  FormRun f;
-  f.record = sample();
-  f.keys({kEsc});
-  f.run();
-  const screen::CellBuffer& page = f.backend.seen(0);
-  EXPECT_EQ(page.ch(12, 7), 0xDA) << "single-line frame from 12,7";
-  EXPECT_EQ(page.ch(68, 23), 0xD9) << "to 68,23";
-  EXPECT_NE(screen::row_of(page, 7).find(" Edit a Forum "), std::string::npos);
-  EXPECT_EQ(screen::row_of(page, 8, 17, 26), "Fido Name ");  // the field starts at column 27
-  EXPECT_EQ(screen::row_of(page, 8, 27, 33), "My_echo");
-  EXPECT_EQ(screen::row_of(page, 17, 15, 28), "Origin Net 250");
-  EXPECT_EQ(screen::row_of(page, 17, 44, 61), "Destination Net 25");
-  EXPECT_EQ(screen::row_of(page, 14, 27, 50), "[X] Delete Imported msgs");
-  EXPECT_EQ(screen::row_of(page, 20, 21, 28), "   OK   ");
-  EXPECT_EQ(screen::row_of(page, 22, 23, 54), "Press TAB to move between fields");
-  EXPECT_EQ(page.attr(23, 22), 0x4F);
-}
-
-// Every item where it belongs: a label ends one column before its field
-// (screen column = window column 12 + the item's interior column).
+// The window, its key line, and every item where it belongs: a label ends one
+// column before its field (screen column = window column 12 + the item's
+// interior column). The check item shows the loaded byte, on or off.
 TEST(ForumForm, EveryItemAndLabelAtItsPlace) {
-  FormRun f;
-  config::ForumRecord& r = f.record;
-  r.set_area_name("Echo");
-  r.set_msg_file_name("MSGF");
-  r.set_origin_line("Orig");
-  r.set_host_path("H:\\");
-  r.set_fido_path("F:\\");
-  r.set_orig_net(11);
-  r.set_orig_node(22);
-  r.set_dest_net(33);
-  r.set_dest_node(44);
-  f.keys({kEsc});
-  f.run();
-  const screen::CellBuffer& page = f.backend.seen(0);
-  struct Case {
-    std::string label;  // empty for a button
-    int col, row;       // interior position of the field or button
-    std::string shown;  // what the field or button starts with
-  };
-  const Case cases[] = {
-      {"Fido Name", 15, 1, "Echo"},         {"Msg File", 15, 2, "MSGF"},
-      {"Origin Line", 15, 3, "Orig"},       {"Path to QBOX", 15, 4, "H:\\"},
-      {"Path to Fido", 15, 5, "F:\\"},      {"", 15, 7, "[ ] Delete Imported msgs"},
-      {"Origin Net", 14, 10, "11   "},      {"Origin Node", 14, 11, "22   "},
-      {"Destination Net", 48, 10, "33   "}, {"Destination Node", 48, 11, "44   "},
-      {"", 9, 13, "   OK   "},              {"", 23, 13, " Cancel "},
-      {"", 37, 13, "  Help  "},
-  };
-  for (const Case& c : cases) {
-    const int col = 12 + c.col, row = 7 + c.row;
-    EXPECT_EQ(screen::row_of(page, row, col, col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.shown;
-    if (c.label.empty()) continue;
-    const int label_col = col - static_cast<int>(c.label.size()) - 1;
-    EXPECT_EQ(screen::row_of(page, row, label_col - 1, col - 1), " " + c.label + " ") << c.label;
+  for (const auto& [delete_byte, check] : {std::pair{0, "[ ]"}, std::pair{2, "[X]"}}) {
+    SCOPED_TRACE(delete_byte);
+    FormRun f;
+    config::ForumRecord& r = f.record;
+    r.set_area_name("MY_ECHO");
+    r.set_msg_file_name("MSGF");
+    r.set_origin_line("Orig");
+    r.set_host_path("H:\\");
+    r.set_fido_path("F:\\");
+    r.set_orig_net(11);
+    r.set_orig_node(22);
+    r.set_dest_net(33);
+    r.set_dest_node(44);
+    r.set_delete_imported_byte(static_cast<std::uint8_t>(delete_byte));
+    f.keys({kEsc});
+    f.run();
+    const screen::CellBuffer& page = f.backend.seen(0);
+    EXPECT_EQ(page.ch(12, 7), 0xDA) << "single-line frame from 12,7";
+    EXPECT_EQ(page.ch(68, 23), 0xD9) << "to 68,23";
+    EXPECT_NE(screen::row_of(page, 7).find(" Edit a Forum "), std::string::npos);
+    struct Case {
+      std::string label;  // empty for a button
+      int col, row;       // interior position of the field or button
+      std::string shown;  // what the field or button starts with
+    };
+    const Case cases[] = {
+        {"Fido Name", 15, 1, "My_echo"},      {"Msg File", 15, 2, "MSGF"},
+        {"Origin Line", 15, 3, "Orig"},       {"Path to QBOX", 15, 4, "H:\\"},
+        {"Path to Fido", 15, 5, "F:\\"},      {"", 15, 7, std::string(check) + " Delete Imported msgs"},
+        {"Origin Net", 14, 10, "11   "},      {"Origin Node", 14, 11, "22   "},
+        {"Destination Net", 48, 10, "33   "}, {"Destination Node", 48, 11, "44   "},
+        {"", 9, 13, "   OK   "},              {"", 23, 13, " Cancel "},
+        {"", 37, 13, "  Help  "},
+    };
+    for (const Case& c : cases) {
+      const int col = 12 + c.col, row = 7 + c.row;
+      EXPECT_EQ(screen::row_of(page, row, col, col + static_cast<int>(c.shown.size()) - 1), c.shown) << c.shown;
+      if (c.label.empty()) continue;
+      const int label_col = col - static_cast<int>(c.label.size()) - 1;
+      EXPECT_EQ(screen::row_of(page, row, label_col - 1, col - 1), " " + c.label + " ") << c.label;
+    }
+    // The Options box: 25 columns inside, from row 6 to row 9 of the window.
+    EXPECT_EQ(page.ch(26, 13), 0xDA);
+    EXPECT_EQ(screen::row_of(page, 13, 27, 36), "\xC4 Options ");
+    EXPECT_EQ(page.ch(52, 16), 0xD9);
+    EXPECT_EQ(screen::row_of(page, 22, 23, 54), "Press TAB to move between fields");
+    EXPECT_EQ(page.attr(23, 22), 0x4F);
   }
-  // The Options box: 25 columns inside, from row 6 to row 9 of the window.
-  EXPECT_EQ(page.ch(26, 13), 0xDA);
-  EXPECT_EQ(screen::row_of(page, 13, 27, 36), "\xC4 Options ");
-  EXPECT_EQ(page.ch(52, 16), 0xD9);
 }
 
-// The help pane of the focused item: its lines at the first column inside the
-// border, between two empty lines, and the OK button under them.
+// The help pane of the focused item: its lines, exactly as listed, at the
+// first column inside the border, between two empty lines, and the OK button
+// under them. Items without help show only the two empty lines.
 TEST(ForumForm, HelpPanesShowTheirTextsExactly) {
-  for (int item = kFidoName; item <= kDestinationNode; ++item) {
+  using Lines = std::vector<std::string>;
+  const Lines texts[] = {
+      {" Fido Name : The proper  ", " Fidonet name of the echo. ", " This is the same name used ",
+       " in your AREAS.BBS file."},
+      {" Message File : The name ", " of the Quillbox message ", " file.  This is defined  ",
+       " in the Quillbox config  ", " program under Forum     ", " setup."},
+      {" Origin Line : This line ", " is appended to every ", " message exported from ", " your system.  50 Chars",
+       " maximum."},
+      {" Quillbox Path : The full ", " directory specification of ", " where the Quillbox message ", " are kept."},
+      {" Fido Path : The full ", " directory specification ", " of where the Fido message ",
+       " files are kept.  This ", " must be different for ", " each forum exported."},
+      {" Delete Imported msgs : ", " Turning on this option ", " will cause all of the ",
+       " Fido message files to be ", " deleted after they are ", " written to the Quillbox ", " message bases."},
+  };
+  for (int item = kFidoName; item <= kHelpButton; ++item) {
+    SCOPED_TRACE(item);
+    const Lines lines = item <= kOptions ? texts[item] : Lines{};
     FormRun f;
     for (int i = 0; i < item; ++i) f.keys({kTab});
     f.keys({kF1, InputEvent::character('o'), kEsc});
@@ -242,30 +250,20 @@ TEST(ForumForm, HelpPanesShowTheirTextsExactly) {
       std::size_t at = screen::row_of(page, r).find(" Help ");
       if (at != std::string::npos) title_row = r, title_col = static_cast<int>(at) + 1;
     }
-    ASSERT_GT(title_row, 0) << item;
+    ASSERT_GT(title_row, 0);
     int left = title_col;
     while (left > 1 && page.ch(left, title_row) != 0xDA) --left;
-    ASSERT_EQ(page.ch(left, title_row), 0xDA) << item;
-    const std::vector<std::string>& lines = help_lines(item);
-    std::size_t width = 0;
-    for (const std::string& l : lines) width = std::max(width, l.size());
-    EXPECT_EQ(screen::row_of(page, title_row + 1, left + 1, left + 6), "      ") << item;
+    ASSERT_EQ(page.ch(left, title_row), 0xDA);
+    EXPECT_EQ(screen::row_of(page, title_row + 1, left + 1, left + 6), "      ");
     for (std::size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(screen::row_of(page, title_row + 2 + static_cast<int>(i), left, left + static_cast<int>(lines[i].size())),
-                "\xB3" + lines[i])
-          << item;
+                "\xB3" + lines[i]);
     int after = title_row + 2 + static_cast<int>(lines.size());
-    EXPECT_EQ(screen::row_of(page, after, left + 1, left + 6), "      ") << item;
-    EXPECT_NE(screen::row_of(page, after + 1).find("OK"), std::string::npos) << item;
+    EXPECT_EQ(screen::row_of(page, after, left + 1, left + 6), "      ");
+    EXPECT_NE(screen::row_of(page, after + 1).find("OK"), std::string::npos);
     EXPECT_EQ(f.backend.seen(static_cast<std::size_t>(item) + 2), f.backend.seen(static_cast<std::size_t>(item)))
         << "o closes it and gives the form back";
   }
-  EXPECT_EQ(help_lines(kFidoName),
-            (std::vector<std::string>{" Fido Name : The proper  ", " Fidonet name of the echo. ",
-                                      " This is the same name used ", " in your AREAS.BBS file."}));
-  EXPECT_EQ(help_lines(kOptions).back(), " message bases.");
-  EXPECT_TRUE(help_lines(kDestinationNode).empty());
-  EXPECT_TRUE(help_lines(kHelpButton).empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
 
@@ -18,7 +19,7 @@ namespace ondrix::exchange {
 namespace {
 
 std::string shown_field(std::span<const std::uint8_t> field) {
-  return proper_case(field_to_string(field));
+  return platform::ascii::proper_case(field_to_string(field));
 }
 
 class ExportRun {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
-#include "exchange/run_test_support.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -207,15 +207,14 @@ TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
     b.dir.write("HOST/GENERAL.MSG", host);
     open_to_all(b);
     c.setup(b);
-    const int status = in_child(
+    const int status = testing::run_in_child(
         [&] {
           RecordingProgress p;
           const ForumTally t = export_out(b, p);
           save_problems(b, p);
           if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
           return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
-        },
-        c.unprivileged, c.file_size_limit);
+        }, {.unprivileged = c.unprivileged, .file_size_limit = c.file_size_limit});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(b.host(), host);
     EXPECT_THAT(saved_problems(b), AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(c.problem)));

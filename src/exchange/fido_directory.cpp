@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "exchange/fido_header.h"
-#include "exchange/new_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
 
@@ -44,7 +44,7 @@ std::uint32_t FidoDirectory::write_new(std::uint64_t from, std::span<const std::
       files_.note_added(n, std::to_string(n) + ".MSG");
       continue;
     }
-    if (create_complete_file(files_.directory() + name, bytes)) {
+    if (platform::create_new_file(files_.directory() + name, bytes)) {
       files_.note_added(n, name);
       return n;
     }

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "exchange/run_test_support.h"
 #include "platform/io_error.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -69,7 +69,7 @@ TEST(FidoDirectory, UnreadableHighwaterIsAnError) {
   FidoDirectory dir(t.path());
   std::filesystem::permissions(t.path(), std::filesystem::perms::all);
   ::chmod((t / "1.MSG").c_str(), 0);
-  const int status = in_child(
+  const int status = testing::run_in_child(
       [&] {
         try {
           dir.next_export_number();
@@ -77,8 +77,7 @@ TEST(FidoDirectory, UnreadableHighwaterIsAnError) {
           return std::string(e.what()).find("1.MSG") != std::string::npos ? 0 : 2;
         }
         return 1;
-      },
-      true);
+      }, {.unprivileged = true});
   EXPECT_EQ(status, 0);
 }
 

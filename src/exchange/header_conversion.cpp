@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
 
 namespace ondrix::exchange {
 
@@ -17,7 +20,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 // where the name is shorter (tossers leave garbage behind the NUL).
 void copy_name(std::span<const std::uint8_t> fido_field, std::span<std::uint8_t> host_field) {
   std::fill(host_field.begin(), host_field.end(), std::uint8_t{' '});
-  const std::string name = upper_case(cut_at_nul(field_to_string(fido_field)));
+  const std::string name = platform::ascii::upper_case(cut_at_nul(field_to_string(fido_field)));
   std::copy_n(name.begin(), std::min(name.size(), host_field.size()), host_field.begin());
 }
 
@@ -25,23 +28,19 @@ void copy_name(std::span<const std::uint8_t> fido_field, std::span<std::uint8_t>
 // field keeps its NULs behind.
 void copy_name(std::span<const std::uint8_t, HostHeader::kNameWidth> host_field,
                std::span<std::uint8_t> fido_field) {
-  std::string name = proper_case(field_to_string(host_field));
+  std::string name = platform::ascii::proper_case(field_to_string(host_field));
   while (!name.empty() && static_cast<std::uint8_t>(name.back()) <= 0x20) name.pop_back();
   string_to_field(name, fido_field);
 }
 
 // The two month digits of the host date: leading blanks, then digits only.
 int host_month(std::uint8_t a, std::uint8_t b) {
-  const std::array<std::uint8_t, 2> text = {a, b};
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return 0;
-  int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
+  const char text[2] = {static_cast<char>(a), static_cast<char>(b)};
+  const char* first = text;
+  while (first != std::end(text) && *first == ' ') ++first;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(first, std::end(text), value);
+  return error == std::errc() && end == std::end(text) ? static_cast<int>(value) : 0;
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ HostHeader build_host_header(const FidoHeader& fido) {
   const auto dt = fido.date_time_field();
   auto date = host.date();
   std::fill(date.begin(), date.end(), std::uint8_t{'-'});
-  const std::string month = proper_case(field_to_string(dt.subspan(3, 3)));
+  const std::string month = platform::ascii::proper_case(field_to_string(dt.subspan(3, 3)));
   for (std::size_t m = 0; m < kMonths.size(); ++m) {
     if (month == kMonths[m]) {
       date[0] = static_cast<std::uint8_t>('0' + (m + 1) / 10);

@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "exchange/text_fields.h"
+#include "platform/ascii.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
 
 using namespace std::string_literals;
-using Bytes = std::vector<std::uint8_t>;
 
-void put(Bytes& b, std::size_t at, const std::string& s) { std::copy(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at)); }
-
-std::string padded(std::string s, std::size_t width, char fill = ' ') {
-  s.resize(width, fill);
-  return s;
-}
+using test::Bytes;
+using test::padded;
+using test::put;
 
 FidoHeader fido(const std::string& from, const std::string& to, const std::string& subject,
                 const std::string& date_time) {
@@ -76,7 +74,7 @@ TEST(BuildHostHeader, NamesEndAtFirstNulAndKeepTwentyFiveBytes) {
   }
   const std::string long_subject = "A subject well beyond twenty-five characters";
   const HostHeader h = build_host_header(fido("a", "b", long_subject, "05 Jan 92 13:45:10"));
-  EXPECT_EQ(field_to_string(h.subject()), upper_case(long_subject.substr(0, 25)));
+  EXPECT_EQ(field_to_string(h.subject()), platform::ascii::upper_case(long_subject.substr(0, 25)));
   EXPECT_EQ(field_to_string(h.to()), padded("B", 25));
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "exchange/new_file.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -31,8 +31,8 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
   base.index_path_ = index_path;
   if (!platform::path_exists(message_path)) {
     const std::array<std::uint8_t, kBlock> zeros{};
-    base.created_ = create_complete_file(message_path, zeros);
-    if (base.created_ && !platform::path_exists(index_path)) create_complete_file(index_path, {});
+    base.created_ = platform::create_new_file(message_path, zeros);
+    if (base.created_ && !platform::path_exists(index_path)) platform::create_new_file(index_path, {});
   }
   base.open_message(message_path, lock_wait_ms);
   // An index the board keeps but this run cannot write stops the forum: its

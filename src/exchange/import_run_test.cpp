@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "exchange/message_text.h"
-#include "exchange/run_test_support.h"
 #include "platform/file.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -40,14 +40,13 @@ Bytes mbf_bytes(std::int32_t v) {
 // Imports in a child as the unprivileged user, so permissions bite even for
 // root; returns imported * 10 + failed and keeps the problems (saved_problems).
 int import_unprivileged(Board& b) {
-  return in_child(
+  return testing::run_in_child(
       [&] {
         RecordingProgress p;
         const ForumTally t = import(b, p);
         save_problems(b, p);
         return static_cast<int>(t.imported * 10 + t.failed);
-      },
-      true);
+      }, {.unprivileged = true});
 }
 
 TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
@@ -173,7 +172,8 @@ TEST(ImportRun, NothingToImportStillRewritesBlockZeroOnly) {
   EXPECT_EQ(p.ends, 1);
 }
 
-TEST(ImportRun, ImportsEveryNumberedFileFromTwoUpAscendingWhateverTheGaps) {
+// Every numbered file from 2 up is imported, in ascending order, whatever the gaps.
+TEST(ImportRun, ImportsNumberedFilesFromTwoUpAcrossGaps) {
   Board b;
   b.forum.set_delete_imported_byte(0);
   for (int n : {7, 2, 3, 5, 12})
@@ -358,14 +358,13 @@ TEST(ImportRun, FullDiskStopsTheForumAndTheNextRunCompletesIt) {
     b.dir.write("FIDO/" + std::to_string(n) + ".msg",
                 fido_msg("Writer", "All", "Number " + std::to_string(n), std::string(200, 'a' + static_cast<char>(n)) + "\r"));
   std::filesystem::permissions(b.dir.path(), std::filesystem::perms::all);
-  const int status = in_child(
+  const int status = testing::run_in_child(
       [&] {
         RecordingProgress p;
         const ForumTally t = import(b, p);
         const bool named = p.problems.size() == 1 && p.problems[0].find(b.host_file()) != std::string::npos;
         return static_cast<int>(t.imported * 10 + t.failed) + (named ? 0 : 100);
-      },
-      false, 700);  // the second message's blocks end at 896
+      }, {.unprivileged = false, .file_size_limit = 700});  // the second message's blocks end at 896
   EXPECT_EQ(status, 11);
   EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
   EXPECT_TRUE(std::filesystem::exists(b.fido("3.msg")));

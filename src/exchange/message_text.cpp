@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace ondrix::exchange {
 
 namespace {
@@ -13,9 +15,7 @@ bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
   static constexpr std::string_view kSeenBy = "SEEN-BY";
   if (body.size() - at < kSeenBy.size()) return false;
   for (std::size_t i = 0; i < kSeenBy.size(); ++i) {
-    std::uint8_t c = body[at + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-    if (c != static_cast<std::uint8_t>(kSeenBy[i])) return false;
+    if (platform::ascii::to_upper(static_cast<char>(body[at + i])) != kSeenBy[i]) return false;
   }
   return true;
 }

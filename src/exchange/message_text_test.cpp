@@ -8,6 +8,7 @@
 
 #include "config/forum_record.h"
 #include "exchange/header_conversion.h"
+#include "testing/random.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -163,11 +164,10 @@ TEST(SplitBody, HoldsText) {
 
 TEST(SplitBody, RandomBodiesKeepEveryTextAndFitTheBase) {
   const std::uint8_t alphabet[] = {'a', 'e', 'S', 'E', 'N', '-', 'B', 'Y', ' ', ' ', '\r', '\n', 0x01, 0x8D, 0xE3};
-  std::uint32_t seed = 12345;
-  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+  testing::Rng rng(12345);
   for (int round = 0; round < 60; ++round) {
-    Bytes body(next() % 40000);
-    for (auto& b : body) b = alphabet[next() % sizeof alphabet];
+    Bytes body(rng.below(40000));
+    for (auto& b : body) b = alphabet[rng.below(sizeof alphabet)];
     if (round % 2) std::fill(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() / 2), 'x');
     const auto parts = split_body(body);
     ASSERT_FALSE(parts.empty());

@@ -14,31 +14,6 @@ void string_to_field(std::string_view text, std::span<std::uint8_t> field) {
   for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<std::uint8_t>(text[i]);
 }
 
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string proper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  bool word_start = true;
-  for (char& c : out) {
-    if (word_start) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-        word_start = false;
-      }
-    } else if (c == ' ') {
-      word_start = true;
-    }
-  }
-  return out;
-}
-
 std::string_view cut_at_nul(std::string_view text) {
   const std::size_t nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);

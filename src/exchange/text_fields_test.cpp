@@ -38,31 +38,6 @@ TEST(TextFields, StringToFieldFillsWithNulAndCutsAtWidth) {
   }
 }
 
-TEST(TextFields, CaseRules) {
-  const struct {
-    std::string in, upper, proper;
-  } cases[] = {
-      {"GENERAL CHAT", "GENERAL CHAT", "General Chat"},
-      {"jan", "JAN", "Jan"},
-      {"JAN", "JAN", "Jan"},
-      {"SET-UP", "SET-UP", "Set-up"},
-      {"3RD", "3RD", "3Rd"},
-      {"RE: NEW FILES", "RE: NEW FILES", "Re: New Files"},
-      {"Ann McKay", "ANN MCKAY", "Ann Mckay"},
-      {"  lead  in", "  LEAD  IN", "  Lead  In"},
-      {"", "", ""},
-      {"   ", "   ", "   "},
-      // Bytes above 127 are no letters: unchanged, and they keep the word start.
-      {"\x84x\x8E\xE1", "\x84X\x8E\xE1", "\x84X\x8E\xE1"},
-      {"o'BRIEN\tJR", "O'BRIEN\tJR", "O'brien\tjr"},
-      {"a\0b c"s, "A\0B C"s, "A\0b C"s},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(upper_case(c.in), c.upper) << c.in;
-    EXPECT_EQ(proper_case(c.in), c.proper) << c.in;
-  }
-}
-
 TEST(TextFields, CutAtNul) {
   EXPECT_EQ(cut_at_nul("Bob\0garbage"s), "Bob");
   EXPECT_EQ(cut_at_nul("Bob"), "Bob");

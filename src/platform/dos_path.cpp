@@ -1,31 +1,15 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/directory.h"
+#include "platform/io_error.h"
+
 namespace ondrix::platform {
 
-namespace {
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
+using ascii::to_upper;
 
 PathResult to_posix(std::string_view dos) {
   PathResult result;
@@ -36,12 +20,12 @@ PathResult to_posix(std::string_view dos) {
     return result;
   }
   std::string prefix;
-  if (dos.size() >= 2 && dos[1] == ':' && std::isalpha(static_cast<unsigned char>(dos[0]))) {
+  if (dos.size() >= 2 && dos[1] == ':' && ascii::is_letter(dos[0])) {
     std::string var = "ONDRIX_DRIVE_";
-    var += upper(dos[0]);
+    var += to_upper(dos[0]);
     const char* root = std::getenv(var.c_str());
     if (root == nullptr || *root == '\0') {
-      result.error = "drive " + std::string(1, upper(dos[0])) + ": is not mapped (set " + var +
+      result.error = "drive " + std::string(1, to_upper(dos[0])) + ": is not mapped (set " + var +
                      " to the directory that stands for it)";
       return result;
     }
@@ -55,22 +39,6 @@ PathResult to_posix(std::string_view dos) {
   if (path.empty()) path = ".";
   result.path = std::move(path);
   return result;
-}
-
-std::string match_in_directory(const std::string& dir, std::string_view name) {
-  std::string base = dir.empty() ? std::string(".") : dir;
-  std::string exact = base + (base.back() == '/' ? "" : "/") + std::string(name);
-  if (exists(exact)) return std::string(name);
-  DIR* d = ::opendir(base.c_str());
-  if (d == nullptr) return {};
-  std::string best;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view candidate(e->d_name);
-    if (!same_name_ignoring_case(candidate, name)) continue;
-    if (best.empty() || candidate < std::string_view(best)) best = std::string(candidate);
-  }
-  ::closedir(d);
-  return best;
 }
 
 PathResult resolve_path(std::string_view dos) {
@@ -103,7 +71,16 @@ PathResult resolve_path(std::string_view dos) {
       continue;
     }
     std::string dir = out.empty() ? "." : out;
-    std::string found = (part == "." || part == "..") ? part : match_in_directory(dir, part);
+    std::string found = part;
+    if (part != "." && part != "..") {
+      try {
+        found = match_in_directory(dir, part);
+      } catch (const IoError& e) {
+        mapped.error = e.what();
+        mapped.path.clear();
+        return mapped;
+      }
+    }
     if (found.empty()) found = part;
     if (!out.empty() && out.back() != '/') out += '/';
     out += found;

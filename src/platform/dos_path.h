@@ -16,18 +16,10 @@ struct PathResult {
 // a NUL byte is refused: no file of this system can be named by it.
 PathResult to_posix(std::string_view dos_path);
 
-// to_posix, then each component that does not exist under its exact name is
-// matched case-insensitively against its directory. Among several case variants
-// the exact name wins, then the variant that sorts first byte by byte (so
-// upper-case DOS names come before mixed and lower case). A component with no
-// match at all is kept as written (the file may be about to be created).
+// to_posix, then each component found in its directory by match_in_directory
+// (exact name first, then the case variant first by byte order). A component
+// with no match at all is kept as written (the file may be about to be
+// created). A directory that fails part-way through its listing is an error.
 PathResult resolve_path(std::string_view dos_path);
-
-// Case-insensitive (ASCII) comparison of two names.
-bool same_name_ignoring_case(std::string_view a, std::string_view b);
-
-// Finds `name` in directory `dir` (POSIX): the exact name when it exists,
-// otherwise the first case variant in the order above. Empty when none.
-std::string match_in_directory(const std::string& dir, std::string_view name);
 
 }  // namespace ondrix::platform

@@ -47,21 +47,6 @@ TEST(ToPosix, UnmappedDriveNamesTheVariable) {
   EXPECT_FALSE(resolve_path("F:\\X"));
 }
 
-TEST(ResolvePath, CaseVariantsExactFirstThenByteOrder) {
-  TempDir dir;
-  dir.write("Ondrix.Dat", "mixed");
-  dir.write("ondrix.dat", "lower");
-  dir.write("ONDRIX.DAT", "upper");
-  // Exact spelling wins over every variant.
-  EXPECT_EQ(match_in_directory(dir.path(), "ondrix.dat"), "ondrix.dat");
-  // No exact spelling: the variant first by byte order (upper case first).
-  EXPECT_EQ(match_in_directory(dir.path(), "ONDRIX.dAT"), "ONDRIX.DAT");
-  std::remove((dir / "ONDRIX.DAT").c_str());
-  EXPECT_EQ(match_in_directory(dir.path(), "ONDRIX.DAT"), "Ondrix.Dat");
-  EXPECT_EQ(match_in_directory(dir.path(), "OTHER.DAT"), "");
-  EXPECT_EQ(match_in_directory(dir / "missing", "X"), "");
-}
-
 TEST(ResolvePath, EveryComponentMatchedIgnoringCase) {
   TempDir dir;
   dir.mkdir("Board/msgs");

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/io_error.h"
+#include "platform/write_all.h"
 
 namespace ondrix::platform {
 
@@ -29,6 +33,35 @@ File::File(const std::string& path, Mode mode, unsigned permissions) : path_(pat
       fd_ = -1;
       throw_io_error("cannot open", path, EISDIR);
     }
+  }
+}
+
+File File::unnamed_in(const std::string& dir, const std::string& path, unsigned permissions) {
+  File file;
+  file.path_ = path;
+#ifdef O_TMPFILE
+  file.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+  if (file.fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    throw_io_error("cannot create a file in", dir, errno);
+#else
+  (void)dir;
+  (void)permissions;
+#endif
+  return file;
+}
+
+File File::create_unique(const std::string& prefix, const std::string& suffix, unsigned permissions) {
+  static std::atomic<unsigned> counter{0};
+  const auto seed = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0;; ++attempt) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%d-%06lx", static_cast<int>(::getpid()),
+                  (seed + counter.fetch_add(1) * 7919ul) & 0xFFFFFFul);
+    File file;
+    file.path_ = prefix + tag + suffix;
+    file.fd_ = ::open(file.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (file.fd_ >= 0) return file;
+    if (errno != EEXIST || attempt == 100) throw_io_error("cannot create", file.path_, errno);
   }
 }
 
@@ -63,16 +96,10 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) con
 }
 
 void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_io_error("cannot write", path_, errno);
-    }
-    if (n == 0) throw_io_error("cannot write", path_, ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = write_all(data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
+    return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
+  });
+  if (err != 0) throw_io_error("cannot write", path_, err);
 }
 
 std::uint64_t File::size() const {
@@ -87,6 +114,18 @@ void File::truncate(std::uint64_t length) {
 
 void File::sync() {
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
+}
+
+void File::set_permissions(unsigned mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) throw_io_error("cannot set the permissions of", path_, errno);
+}
+
+File::Naming File::link_unnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::Named;
+  if (errno == EEXIST) return Naming::NameTaken;
+  if (errno == ENOENT) return Naming::Unsupported;
+  throw_io_error("cannot create", path_, errno);
 }
 
 bool File::lock_exclusive(int wait_ms) {
@@ -123,6 +162,27 @@ bool path_exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::optional<unsigned> permissions_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+void require_writable_if_present(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    throw_io_error("cannot write", path, errno);
+}
+
+void remove_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
 
 void remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) throw_io_error("cannot erase", path, errno);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,13 @@ class File {
 
   File() = default;
   File(const std::string& path, Mode mode, unsigned permissions = 0644);
+  // A new file with no name yet in directory `dir`; `path` is the name it is
+  // meant to get (for messages and link_unnamed). Not open where the file
+  // system cannot make unnamed files.
+  static File unnamed_in(const std::string& dir, const std::string& path, unsigned permissions = 0644);
+  // A new file under a name no other file has: `prefix`, a few characters,
+  // `suffix`. path() tells the name.
+  static File create_unique(const std::string& prefix, const std::string& suffix, unsigned permissions);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -28,13 +36,16 @@ class File {
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
 
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
   std::uint64_t size() const;
   void truncate(std::uint64_t length);
   void sync();
+  void set_permissions(unsigned mode);
+  // Gives an unnamed file the name path(), never replacing a file there.
+  enum class Naming { Named, NameTaken, Unsupported /* no /proc */ };
+  Naming link_unnamed();
   // Exclusive advisory lock on the whole file; waits up to `wait_ms`
   // (polling), returns false when another process still holds it.
   bool lock_exclusive(int wait_ms);
@@ -49,6 +60,14 @@ class File {
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
+// The path with every link resolved; the path itself when it cannot be resolved.
+std::string real_path(const std::string& path);
+// Permission bits of an existing file (links followed).
+std::optional<unsigned> permissions_of(const std::string& path);
+// Throws IoError ("cannot write") when `path` exists and may not be written.
+void require_writable_if_present(const std::string& path);
+// Removes a file where it can; for cleaning up after a failure already reported.
+void remove_quietly(const std::string& path) noexcept;
 // Removes a file; throws IoError when it cannot.
 void remove_file(const std::string& path);
 // Gives `from` the additional name `to` without ever replacing an existing

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "platform/io_error.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::platform {
@@ -68,24 +69,17 @@ TEST(File, OpenFailuresNameTheFile) {
 TEST(File, FailedWriteThrowsInsteadOfPassingSilently) {
   TempDir dir;
   const std::string path = dir / "f";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // A "disk full" in the child only: writes past 100 bytes fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100, 100};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  // A "disk full" in the child only: writes past 100 bytes fail with EFBIG.
+  const int code = ondrix::testing::run_in_child([&] {
     try {
       File f(path, File::Mode::CreateOrTruncate);
       f.write_at(0, std::vector<std::uint8_t>(200, 'x'));
     } catch (const IoError& e) {
-      ::_exit(std::string(e.what()).find("cannot write " + path) == 0 ? 0 : 2);
+      return std::string(e.what()).find("cannot write " + path) == 0 ? 0 : 2;
     }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 1;
+  }, {.file_size_limit = 100});
+  EXPECT_EQ(code, 0) << "1: the write passed, 2: the message is not the write's";
 }
 
 TEST(File, LinkNeverReplaces) {
@@ -108,14 +102,11 @@ TEST(File, LockIsExclusiveBetweenProcesses) {
   dir.write("f", "x");
   File mine(dir / "f", File::Mode::ReadWrite);
   ASSERT_TRUE(mine.lock_exclusive(0));
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  const int code = ondrix::testing::run_in_child([&] {
     File theirs(dir / "f", File::Mode::ReadWrite);
-    ::_exit(theirs.lock_exclusive(50) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return theirs.lock_exclusive(50) ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(File, KindsOfPath) {

@@ -1,56 +1,40 @@
 #include "platform/numbered_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <charconv>
 
-#include <cerrno>
-#include <cstring>
-
-#include "platform/dos_path.h"
+#include "platform/ascii.h"
+#include "platform/directory.h"
+#include "platform/io_error.h"
 
 namespace ondrix::platform {
 
 std::optional<std::uint32_t> parse_numbered_name(std::string_view name, std::string_view ext) {
   if (name.size() <= ext.size()) return std::nullopt;
   std::string_view digits = name.substr(0, name.size() - ext.size());
-  if (!same_name_ignoring_case(name.substr(digits.size()), ext)) return std::nullopt;
-  if (digits.empty() || digits.size() > 10 || digits.front() == '0') return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  if (!ascii::equal_ignoring_case(name.substr(digits.size()), ext)) return std::nullopt;
+  if (digits.empty() || digits.front() == '0') return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
 }
 
 NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
     : dir_(std::move(posix_dir)), ext_(std::move(extension)) {
   if (dir_.empty()) dir_ = "./";
   if (dir_.back() != '/') dir_ += '/';
-  DIR* d = ::opendir(dir_.c_str());
-  if (d == nullptr) {
-    error_ = "cannot read directory " + dir_ + ": " + std::strerror(errno);
-    return;
+  try {
+    for_each_entry(dir_, [this](const DirectoryEntry& e) {
+      auto n = parse_numbered_name(e.name(), ext_);
+      if (!n || !e.is_regular_file()) return;
+      // Two case variants of one number: keep the one that sorts first, as path resolution does.
+      auto it = files_.find(*n);
+      if (it == files_.end() || e.name() < std::string_view(it->second)) files_[*n] = std::string(e.name());
+    });
+  } catch (const IoError& e) {
+    error_ = e.what();
+    files_.clear();  // half a list is no list
   }
-  int dfd = ::dirfd(d);
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    auto n = parse_numbered_name(e->d_name, ext_);
-    if (!n) continue;
-    bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      struct stat st {};
-      regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (!regular) continue;
-    // Two case variants of one number: keep the one that sorts first, as path resolution does.
-    auto it = files_.find(*n);
-    if (it == files_.end() || std::string_view(e->d_name) < std::string_view(it->second))
-      files_[*n] = e->d_name;
-  }
-  ::closedir(d);
 }
 
 std::string NumberedFiles::name_of(std::uint32_t n) const {

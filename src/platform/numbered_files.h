@@ -14,8 +14,8 @@ namespace ondrix::platform {
 // without rescanning a directory of 100,000 entries.
 class NumberedFiles {
  public:
-  // Lists `posix_dir`; a directory that cannot be read gives an empty list
-  // and listed() == false with error() telling why.
+  // Lists `posix_dir`; a directory that cannot be read, or fails part-way,
+  // gives an empty list and listed() == false with error() telling why.
   NumberedFiles(std::string posix_dir, std::string extension);
 
   bool listed() const { return error_.empty(); }

@@ -2,36 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace ondrix::screen {
 
-namespace {
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
 std::string apply_case(std::string_view text, CaseRule rule) {
-  std::string out(text);
   switch (rule) {
+    case CaseRule::Upper: return platform::ascii::upper_case(text);
+    case CaseRule::Proper: return platform::ascii::proper_case(text);
     case CaseRule::AsTyped: break;
-    case CaseRule::Upper:
-      for (char& c : out) c = to_upper(c);
-      break;
-    case CaseRule::Proper: {
-      bool want_capital = true;
-      for (char& c : out) {
-        if (c == ' ') {
-          want_capital = true;
-        } else if (is_lower(c) || is_upper(c)) {
-          c = want_capital ? to_upper(c) : to_lower(c);
-          want_capital = false;
-        }
-      }
-      break;
-    }
   }
-  return out;
+  return std::string(text);
 }
 
 FieldEditor::FieldEditor(std::string text, int shown, int max_length, CaseRule rule,

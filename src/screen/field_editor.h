@@ -10,10 +10,7 @@ namespace ondrix::screen {
 
 enum class CaseRule : std::uint8_t { AsTyped, Upper, Proper };
 
-// Upper: every letter a capital. Proper: every letter small, then the first
-// letter of the text and the first letter after each blank a capital (other
-// characters do not end the wait: "123abc def" -> "123Abc Def").
-// Only A..Z and a..z have two forms.
+// Upper and Proper as platform::ascii::upper_case and proper_case.
 std::string apply_case(std::string_view text, CaseRule rule);
 
 // One line of editable text, `shown` columns wide, at most `max_length`

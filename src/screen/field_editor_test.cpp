@@ -8,24 +8,23 @@
 namespace ondrix::screen {
 namespace {
 
-struct CaseCase {
-  const char* in;
-  CaseRule rule;
-  const char* out;
-};
-
-TEST(ApplyCase, FollowsEachRule) {
-  const CaseCase cases[] = {
-      {"123abc def", CaseRule::Proper, "123Abc Def"},
-      {"c.echo", CaseRule::Proper, "C.echo"},
-      {"MY_ECHO", CaseRule::Proper, "My_echo"},
-      {"  two  blanks", CaseRule::Proper, "  Two  Blanks"},
-      {"", CaseRule::Proper, ""},
-      {"c:\\mail\\x.y", CaseRule::Upper, "C:\\MAIL\\X.Y"},
-      {"Keep small \x84 letters", CaseRule::AsTyped, "Keep small \x84 letters"},
-      {"\x84x\x81", CaseRule::Upper, "\x84X\x81"},  // only A..Z have two forms
+// The rules themselves are platform::ascii's; here: the field applies its
+// rule to the text it starts with and after every key.
+TEST(FieldEditor, AppliesItsCaseRuleAfterEveryChange) {
+  const struct {
+    CaseRule rule;
+    const char* start;
+    const char* after;  // after typing " oNE"
+  } cases[] = {
+      {CaseRule::Proper, "MY_ECHO", "My_echo One"},
+      {CaseRule::Upper, "c:\\mail", "C:\\MAIL ONE"},
+      {CaseRule::AsTyped, "Keep \x84 as is", "Keep \x84 as is oNE"},
   };
-  for (const CaseCase& c : cases) EXPECT_EQ(apply_case(c.in, c.rule), c.out) << c.in;
+  for (const auto& c : cases) {
+    FieldEditor f(c.start, 20, 40, c.rule);
+    for (char ch : std::string_view(" oNE")) f.handle(InputEvent::character(static_cast<std::uint8_t>(ch)));
+    EXPECT_EQ(f.text(), c.after) << c.start;
+  }
 }
 
 std::string edit(std::string start, std::initializer_list<InputEvent> keys, int max = 10) {

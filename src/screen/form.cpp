@@ -1,6 +1,9 @@
 #include "screen/form.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "platform/ascii.h"
 
 #include "screen/kit_style.h"
 #include "screen/message_box.h"
@@ -8,7 +11,7 @@
 namespace ondrix::screen {
 
 namespace {
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(std::uint8_t c) { return platform::ascii::is_digit(static_cast<char>(c)); }
 }  // namespace
 
 Form::Form(Screen& screen, WindowSpec spec) : screen_(screen), spec_(std::move(spec)) {}
@@ -66,15 +69,9 @@ std::string Form::text(int item) const { return items_.at(static_cast<std::size_
 std::optional<long> Form::parsed(const Item& item) const {
   const std::string& t = item.editor->text();
   if (t.empty()) return 0;  // an emptied number field stands for 0
-  bool negative = t[0] == '-';
-  if (negative && t.size() == 1) return std::nullopt;
   long value = 0;
-  for (std::size_t i = negative ? 1 : 0; i < t.size(); ++i) {
-    if (!is_digit(static_cast<std::uint8_t>(t[i]))) return std::nullopt;
-    value = value * 10 + (t[i] - '0');
-    if (value > 1000000000L) return std::nullopt;
-  }
-  if (negative) value = -value;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (error != std::errc() || end != t.data() + t.size()) return std::nullopt;
   if (value < item.min || value > item.max) return std::nullopt;
   return value;
 }

@@ -1,10 +1,8 @@
 #include "screen/hot_label.h"
 
-namespace ondrix::screen {
+#include "platform/ascii.h"
 
-namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
+namespace ondrix::screen {
 
 HotLabel HotLabel::parse(std::string_view marked) {
   HotLabel label;
@@ -16,7 +14,7 @@ HotLabel HotLabel::parse(std::string_view marked) {
     }
     if (inside && label.hot_index < 0) {
       label.hot_index = static_cast<int>(label.text.size());
-      label.hot = upper(c);
+      label.hot = platform::ascii::to_upper(c);
     }
     label.text += c;
   }

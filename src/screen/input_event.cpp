@@ -1,15 +1,15 @@
 #include "screen/input_event.h"
 
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace ondrix::screen {
 
 InputEvent InputEvent::alt(char letter) {
-  return InputEvent{Key::Alt, static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(letter))), 0, 0};
+  return InputEvent{Key::Alt, static_cast<std::uint8_t>(platform::ascii::to_upper(letter)), 0, 0};
 }
 
 bool InputEvent::is_alt(char letter) const {
-  return key == Key::Alt && ch == static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(letter)));
+  return key == Key::Alt && ch == static_cast<std::uint8_t>(platform::ascii::to_upper(letter));
 }
 
 std::string describe(const InputEvent& e) {

@@ -47,7 +47,8 @@ struct InputEvent {
   bool operator==(const InputEvent&) const = default;
 };
 
-// For test failure messages and logs: "Alt+X", "F10", "Char 'a'".
+// For test failure messages and logs: "Alt+X", "F10", "Char 97" (the byte in
+// decimal), "MouseClick 3,7".
 std::string describe(const InputEvent& e);
 
 }  // namespace ondrix::screen

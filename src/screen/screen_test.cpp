@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/memory_backend.h"
+#include "testing/screen_pattern.h"
 
 namespace ondrix::screen {
 namespace {
@@ -14,12 +15,7 @@ std::string row_of(const CellBuffer& cells, int row, int first = 1, int last = k
   return out;
 }
 
-// A page where every cell is distinct, so any stray write shows.
-void paint_pattern(Screen& s) {
-  for (int row = 1; row <= kRows; ++row)
-    for (int col = 1; col <= kColumns; ++col)
-      s.cells().set(col, row, static_cast<std::uint8_t>('0' + col % 40), static_cast<std::uint8_t>(row));
-}
+using testing::paint_distinct_cells;
 
 TEST(CellBuffer, LaidOutLikeTextScreenMemory) {
   CellBuffer cells;
@@ -64,7 +60,7 @@ TEST(Screen, CentringRule) {
 TEST(Screen, WritesAreClippedAtThePageEdges) {
   MemoryBackend backend;
   Screen s(backend);
-  paint_pattern(s);
+  paint_distinct_cells(s);
   const CellBuffer before = s.cells();
   s.write_at(78, 1, 0x70, "ABCDE");  // cut at the right edge, no wrap to row 2
   s.write_at(-1, 2, 0x70, "XYZ");    // starts left of the page
@@ -108,7 +104,7 @@ TEST(Screen, WritesAreClippedAtThePageEdges) {
 TEST(Screen, BoxBordersAndShadow) {
   MemoryBackend backend;
   Screen s(backend);
-  paint_pattern(s);
+  paint_distinct_cells(s);
   const CellBuffer before = s.cells();
   s.box(10, 2, 70, 4, 0x1F, BorderStyle::Double, true);
   const CellBuffer& c = s.cells();
@@ -145,7 +141,7 @@ TEST(Screen, BoxBordersAndShadow) {
 TEST(Screen, SaveAndRestoreGiveBackEveryCell) {
   MemoryBackend backend;
   Screen s(backend);
-  paint_pattern(s);
+  paint_distinct_cells(s);
   const CellBuffer before = s.cells();
   SavedRegion region = s.save(70, 20, 90, 30);  // clipped to the page
   EXPECT_EQ(region.bytes.size(), 11u * 6u * 2u);
@@ -188,7 +184,7 @@ TEST(Screen, RefreshIsThrottledFlushIsNot) {
 TEST(Screen, ClearCursorAndBeep) {
   MemoryBackend backend;
   Screen s(backend);
-  paint_pattern(s);
+  paint_distinct_cells(s);
   s.set_cursor(99, -3);
   EXPECT_EQ(s.cursor().col, 80);
   EXPECT_EQ(s.cursor().row, 1);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/write_all.h"
 #include "screen/cp437.h"
 #include "screen/terminal_colours.h"
 #include "screen/terminal_keys.h"
@@ -51,12 +52,9 @@ std::int64_t now_ms() {
 }
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nothing more can be done for a terminal that is gone
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A failure is not reported: nothing more can be done for a terminal that is gone.
+  (void)platform::write_all(bytes.data(), bytes.size(),
+                            [fd](std::size_t, const char* p, std::size_t n) { return ::write(fd, p, n); });
 }
 
 // Read by the signal handlers: only plain data, set before they are installed.

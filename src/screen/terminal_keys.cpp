@@ -1,8 +1,11 @@
 #include "screen/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "screen/cp437.h"
 
 namespace ondrix::screen {
@@ -15,22 +18,22 @@ constexpr std::size_t kMaxSequence = 32;
 
 bool is_csi_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
+// The leading number of each ';'-separated field; 0 for a field without one,
+// a huge one held at kMaxNumber.
 std::vector<int> numbers(std::string_view params) {
+  constexpr int kMaxNumber = 999999;
   std::vector<int> out;
-  int value = 0;
-  bool any = false;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      if (value < 100000) value = value * 10 + (c - '0');
-      any = true;
-    } else if (c == ';') {
-      out.push_back(any ? value : 0);
-      value = 0;
-      any = false;
-    }
+  for (;;) {
+    const std::size_t semicolon = params.find(';');
+    const std::string_view field = params.substr(0, semicolon);
+    int value = 0;
+    if (std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc::result_out_of_range ||
+        value > kMaxNumber)
+      value = kMaxNumber;
+    out.push_back(std::max(value, 0));
+    if (semicolon == std::string_view::npos) return out;
+    params.remove_prefix(semicolon + 1);
   }
-  out.push_back(any ? value : 0);
-  return out;
 }
 
 Key tilde_key(int n) {
@@ -211,7 +214,7 @@ bool KeyDecoder::decode_escape(bool final, std::int64_t now_ms) {
     pending_.erase(0, 3);
     return true;
   }
-  if ((second >= '0' && second <= '9') || (second >= 'A' && second <= 'Z') || (second >= 'a' && second <= 'z')) {
+  if (platform::ascii::is_digit(static_cast<char>(second)) || platform::ascii::is_letter(static_cast<char>(second))) {
     emit(InputEvent::alt(static_cast<char>(second)));
     pending_.erase(0, 2);
     return true;

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "screen/memory_backend.h"
+#include "testing/screen_pattern.h"
 
 namespace ondrix::screen {
 namespace {
 
-void paint_pattern(Screen& s) {
-  for (int row = 1; row <= kRows; ++row)
-    for (int col = 1; col <= kColumns; ++col)
-      s.cells().set(col, row, static_cast<std::uint8_t>('A' + (col + row) % 26), static_cast<std::uint8_t>(col));
-}
+using testing::paint_distinct_cells;
 
 WindowSpec spec_at(int x1, int y1, int x2, int y2, std::string title = "") {
   WindowSpec spec;
@@ -26,7 +23,7 @@ WindowSpec spec_at(int x1, int y1, int x2, int y2, std::string title = "") {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : screen_(backend_) { paint_pattern(screen_); }
+  WindowTest() : screen_(backend_) { paint_distinct_cells(screen_); }
   MemoryBackend backend_;
   Screen screen_;
 };

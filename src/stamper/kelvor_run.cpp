@@ -1,11 +1,12 @@
 #include "stamper/kelvor_run.h"
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
+#include "platform/ascii.h"
+#include "platform/directory.h"
 #include "platform/dos_path.h"
+#include "platform/dos_text.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "stamper/info_record.h"
@@ -30,51 +31,19 @@ const char* const kUsageText =
 
 namespace {
 
-constexpr std::size_t kMaxLine = 255;
-
 // A failed file step: the message for standard error.
 struct StepFailure {
   std::string message;
 };
-
-// KELVOR.DAT's line goes into messages; no byte of it may act on a terminal.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// First line of a DOS text file: ends at CR or LF, 0x1A ends the text, only
-// the first 255 characters count.
 std::string first_line(const std::string& path) {
-  platform::File file(path, platform::File::Mode::ReadOnly);
-  std::array<std::uint8_t, 512> chunk{};
-  std::string line;
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::size_t n = file.read_at(offset, chunk);
-    if (n == 0) return line;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = static_cast<char>(chunk[i]);
-      if (c == '\r' || c == '\n' || c == '\x1A') return line;
-      if (line.size() < kMaxLine) line += c;
-    }
-    offset += n;
-  }
+  std::vector<std::string> lines = platform::read_dos_lines(path, 1);
+  return lines.empty() ? std::string() : std::move(lines.front());
 }
 
 std::string host_file_path(const std::string& data_path, const std::string& directory) {
@@ -130,7 +99,14 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
       << "Made by Ondrix Software for Quillbox sysops\n";
 
   const std::string dir = directory.empty() ? std::string(".") : directory;
-  const std::string found = platform::match_in_directory(dir, "KELVOR.DAT");
+  std::string found;
+  try {
+    found = platform::match_in_directory(dir, "KELVOR.DAT");
+  } catch (const platform::IoError& e) {
+    err << "kelvor: " << platform::ascii::printable(e.what()) << "\n";
+    err.flush();
+    return kExitFileFailed;
+  }
   if (found.empty()) {
     out << "KELVOR.DAT is not in the current directory!\n";
     out.flush();
@@ -143,7 +119,8 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
     const std::string data_path = join(dir, found);
     stamp_file(host_file_path(data_path, dir), parameter, digit);
   } catch (const StepFailure& failure) {
-    err << "kelvor: " << printable(failure.message) << "\n";
+    // KELVOR.DAT's line goes into messages; no byte of it may act on a terminal.
+    err << "kelvor: " << platform::ascii::printable(failure.message) << "\n";
     err.flush();
     return kExitFileFailed;
   }

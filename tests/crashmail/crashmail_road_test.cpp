@@ -2,10 +2,6 @@
 // echo area of type MSG, ondrix IN takes them into the board, ondrix OUT sends
 // the board's messages back, crashmail SCAN packs them, and a second system
 // (the uplink, another crashmail) tosses that packet into its own area.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +17,8 @@
 #include "exchange/fido_header.h"
 #include "exchange/host_format.h"
 #include "exchange/mbf.h"
+#include "testing/exchange_run.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -31,54 +29,15 @@ using ondrix::exchange::BaseHeader;
 using ondrix::exchange::FidoHeader;
 using ondrix::exchange::HostHeader;
 using ondrix::exchange::kHostBlockSize;
+using ondrix::exchange::test::padded;
+using ondrix::exchange::test::text_of;
 using ondrix::testing::read_bytes;
 using ondrix::testing::TempDir;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = ondrix::testing::ProgramRun;
 
-// Runs a program in `dir` with stdin from /dev/null, stdout to a pipe and
-// stderr to a file (so neither can fill up and stall the other).
 Outcome run(const std::string& dir, const std::vector<std::string>& argv) {
-  Outcome result;
-  const std::string err_path = dir + "/.stderr";
-  int out_pipe[2];
-  if (::pipe(out_pipe) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_in = ::open("/dev/null", O_RDONLY);
-    int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_in < 0 || err_fd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(null_in, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_fd, 2);
-    ::close(out_pipe[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out_pipe[0]);
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-  std::ifstream err(err_path, std::ios::binary);
-  result.err.assign(std::istreambuf_iterator<char>(err), {});
-  return result;
-}
-
-std::string text_of(std::span<const std::uint8_t> bytes) {
-  return std::string(bytes.begin(), bytes.end());
+  return ondrix::testing::run_program(argv, {.dir = dir});
 }
 
 std::string trim_right(std::string s) {
@@ -161,11 +120,6 @@ std::pair<std::string, std::string> host_date_time(const std::string& fido) {
   return {mm + "-" + fido.substr(0, 2) + "-" + fido.substr(7, 2), fido.substr(11, 5)};
 }
 
-std::string padded(const std::string& s, std::size_t width = 25) {
-  std::string out = s.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
 
 // The lines the two remote messages carry; all shorter than 70 columns, so
 // the board keeps them as they are. 0x81 0xE1 are code page 437 letters.
@@ -237,14 +191,14 @@ class CrashmailRoad : public ::testing::Test {
                                            "FROMADDR", "2:250/1", "TONAME", "All", "TOADDR", "2:250/10",
                                            "SUBJECT", subject, "AREA", area, "ORIGIN", "Uplink origin",
                                            "TEXT", scratch / "message.txt"});
-    ASSERT_EQ(w.code, 0) << w.out << w.err;
+    ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     crashmail("board.prefs", {"TOSSDIR", scratch / "write", "NOSECURITY"});
   }
 
   void crashmail(const std::string& prefs, std::vector<std::string> args) {
     args.insert(args.begin(), {"crashmail", "SETTINGS", scratch / prefs});
     const Outcome r = run(scratch.path(), args);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
 
   std::string tosser_log(const std::string& sub = "") const {
@@ -257,9 +211,9 @@ class CrashmailRoad : public ::testing::Test {
   // Checks that a host message holds a tossed remote message as the board must keep it.
   void expect_imported(const HostMessage& m, const StoredMessage& tossed, const std::string& from,
                        const std::string& subject, const std::vector<std::string>& lines) {
-    EXPECT_EQ(m.field(m.header.from()), padded(from));
-    EXPECT_EQ(m.field(m.header.to()), padded("ALL"));
-    EXPECT_EQ(m.field(m.header.subject()), padded(subject));
+    EXPECT_EQ(m.field(m.header.from()), padded(from, 25));
+    EXPECT_EQ(m.field(m.header.to()), padded("ALL", 25));
+    EXPECT_EQ(m.field(m.header.subject()), padded(subject, 25));
     const auto [date, time] = host_date_time(tossed.date_time());
     EXPECT_EQ(m.field(m.header.date()), date);
     EXPECT_EQ(m.field(m.header.time()), time);
@@ -300,7 +254,7 @@ TEST_F(CrashmailRoad, MessagesGoInAndOutThroughCrashmailIntact) {
 
   // IN: both arrive, the erased files are gone, the other area is untouched.
   const Outcome in = ondrix("IN");
-  ASSERT_EQ(in.code, 0) << in.out << in.err;
+  ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
   EXPECT_TRUE(numbered(scratch / "echo").empty());
   EXPECT_EQ(numbered(scratch / "other").size(), 1u);
   HostFile host = read_host(scratch / "host/GENERAL.MSG");
@@ -323,7 +277,7 @@ TEST_F(CrashmailRoad, MessagesGoInAndOutThroughCrashmailIntact) {
     scratch.write("host/GENERAL.MSG", bytes);
   }
   const Outcome out = ondrix("OUT");
-  ASSERT_EQ(out.code, 0) << out.out << out.err;
+  ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
   for (const HostMessage& m : read_host(scratch / "host/GENERAL.MSG").messages)
     EXPECT_EQ(m.header.export_flag(), ' ') << "flag cleared at " << m.offset;
   const std::map<int, std::string> written = numbered(scratch / "echo");
@@ -382,7 +336,7 @@ TEST_F(CrashmailRoad, MessagesGoInAndOutThroughCrashmailIntact) {
   const StoredMessage third = read_stored(before_both.rbegin()->second);
 
   const Outcome both = ondrix("BOTH");
-  ASSERT_EQ(both.code, 0) << both.out << both.err;
+  ASSERT_EQ(both.exit_code, 0) << both.out << both.err;
   host = read_host(scratch / "host/GENERAL.MSG");
   ASSERT_EQ(host.messages.size(), 3u) << "only the new message came in";
   EXPECT_EQ(host.base.count(), 3);
@@ -396,7 +350,7 @@ TEST_F(CrashmailRoad, MessagesGoInAndOutThroughCrashmailIntact) {
   // And the same again changes nothing at all.
   const std::vector<std::uint8_t> host_bytes = read_bytes(scratch / "host/GENERAL.MSG");
   const Outcome again = ondrix("BOTH");
-  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(read_bytes(scratch / "host/GENERAL.MSG"), host_bytes);
   EXPECT_EQ(numbered(scratch / "echo"), left);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::e2e {
@@ -30,7 +31,6 @@ class Board {
 
   // Environment for the program: drive C: is the board, PATH leads nowhere.
   std::vector<std::pair<std::string, std::string>> env() const;
-  std::optional<uid_t> run_as() const;
 
  private:
   testing::TempDir bin_;
@@ -40,11 +40,7 @@ class Board {
 
 std::string forum_name(int i);  // "F01", "F02", ...
 
-struct PipedRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using PipedRun = testing::ProgramRun;
 
 // Runs the program with standard input from /dev/null and its output to
 // pipes; with `reader_gone` nobody reads standard output.

@@ -24,7 +24,7 @@ PtyOptions options(const Board& board, std::vector<std::string> args) {
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = board.path();
   o.env = board.env();
-  o.run_as = board.run_as();
+  o.unprivileged = true;
   return o;
 }
 

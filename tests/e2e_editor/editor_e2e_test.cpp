@@ -11,6 +11,7 @@
 
 #include "config/forum_record.h"
 #include "pty/pty_session.h"
+#include "testing/forum_file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using ondrix::config::ForumRecord;
 using ondrix::pty::PtyOptions;
 using ondrix::pty::PtySession;
+using ondrix::testing::forum_file_bytes;
 using ondrix::testing::read_bytes;
 using ondrix::testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -44,12 +46,6 @@ ForumRecord forum(const std::string& name, std::uint16_t net) {
   return r;
 }
 
-Bytes bytes_of(const std::vector<ForumRecord>& records) {
-  Bytes out;
-  for (const ForumRecord& r : records) out.insert(out.end(), r.bytes().begin(), r.bytes().end());
-  return out;
-}
-
 // The records of a file, one line each, for failure messages.
 std::string describe(const Bytes& bytes) {
   std::string out = std::to_string(bytes.size()) + " bytes\n";
@@ -68,7 +64,7 @@ struct Board {
   TempDir bin;
   TempDir dir;
   std::string program = bin / "ondrix";
-  Bytes original = bytes_of({forum("Alpha", 100), forum("Beta", 200), forum("Gamma", 300)});
+  Bytes original = forum_file_bytes({forum("Alpha", 100), forum("Beta", 200), forum("Gamma", 300)});
 
   Board() {
     // The build tree may not be reachable by the unprivileged user: run a copy.
@@ -87,7 +83,7 @@ struct Board {
     o.argv = {program, "set"};
     o.cwd = dir.path();
     o.env = {{"PATH", "/nonexistent"}, {"TERM", "xterm-256color"}};
-    if (::geteuid() == 0) o.run_as = 65534;
+    o.unprivileged = true;
     return o;
   }
   Bytes dat() const { return read_bytes(dir / "ONDRIX.DAT"); }
@@ -174,7 +170,7 @@ Bytes expected_after_session() {
   added.set_dest_net(251);
   ForumRecord alpha = forum("Alpha", 100);
   alpha.set_orig_node(17);
-  return bytes_of({forum("Gamma", 300), added, alpha});
+  return forum_file_bytes({forum("Gamma", 300), added, alpha});
 }
 
 TEST(EditorSession, AddEditDeleteThenExitWritesTheRecords) {
@@ -217,7 +213,7 @@ TEST(EditorSession, TheMouseChoosesTagsAndSaves) {
   s.click(exit_col, exit_row);
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
   Bytes saved = board.dat();
-  Bytes expected = bytes_of({forum("Alpha", 100), forum("Gamma", 300)});
+  Bytes expected = forum_file_bytes({forum("Alpha", 100), forum("Gamma", 300)});
   EXPECT_TRUE(saved == expected) << describe(saved);
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testing/subprocess.h"
+
 extern char** environ;
 
 namespace ondrix::pty {
@@ -169,10 +171,7 @@ void PtySession::start() {
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) die(4);
     if (slave > 2) ::close(slave);
     if (!options_.cwd.empty() && chdir(options_.cwd.c_str()) != 0) die(5);
-    if (options_.run_as && geteuid() == 0) {
-      gid_t gid = static_cast<gid_t>(*options_.run_as);
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*options_.run_as) != 0) die(6);
-    }
+    if (options_.unprivileged && !testing::drop_privileges()) die(6);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGWINCH, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

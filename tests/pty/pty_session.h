@@ -24,7 +24,7 @@ struct PtyOptions {
   // everywhere; a test that wants it puts it in `env`).
   std::vector<std::string> unset_env = {"NO_COLOR"};
   std::string cwd;                                        // empty: the test's own
-  std::optional<uid_t> run_as;  // when the test runs as root: uid (and gid) to run the program as
+  bool unprivileged = false;  // as root: run the program as the unprivileged user
   int cols = 80;
   int rows = 25;
   std::string term = "xterm-256color";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::pty {
@@ -89,12 +90,12 @@ TEST(PtySession, EnvironmentDirectoryAndUser) {
   o.env = {{"FOO", "bar"}};
   o.unset_env.push_back("ONDRIX_PTY_GONE");
   o.cwd = dir.path();
-  o.run_as = 65534;
+  o.unprivileged = true;
   o.cols = 200;
   testing::ScopedEnv gone("ONDRIX_PTY_GONE", "here");
   testing::ScopedEnv no_color("NO_COLOR", "1");
   PtySession s(o);
-  std::string uid = geteuid() == 0 ? "65534" : std::to_string(geteuid());
+  std::string uid = std::to_string(geteuid() == 0 ? testing::kUnprivilegedUid : geteuid());
   std::string expected = "bar|xterm-256color|unset|unset|" + dir.path() + "|" + uid;
   EXPECT_TRUE(s.wait_for_text(expected)) << expected << "\n" << s.screen_dump();
 }

@@ -33,7 +33,7 @@ bool holds_line_end(const std::string& s) { return s.find_first_of("\r\n\x1A") !
 
 // The file reader keeps only what can count of each line and must read
 // exactly what parsing the whole text reads.
-TEST(HostileConfig, RandomConfigTextGivesShortCleanValuesAndTheFileReaderAgrees) {
+TEST(HostileConfig, RandomTextGivesShortCleanValues) {
   testing::TempDir dir;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -57,7 +57,7 @@ TEST(HostileConfig, RandomConfigTextGivesShortCleanValuesAndTheFileReaderAgrees)
 
 // Whole records load as they lie on disk, a torn last one is ignored, and
 // saving what was loaded writes back exactly the whole records.
-TEST(HostileConfig, RandomForumFilesLoadWholeRecordsAndSaveThemBackByteForByte) {
+TEST(HostileConfig, RandomForumFilesSaveBackByteForByte) {
   testing::TempDir dir;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -76,7 +76,7 @@ TEST(HostileConfig, RandomForumFilesLoadWholeRecordsAndSaveThemBackByteForByte) 
       EXPECT_EQ(lists.name(i).size(), bytes[(i - 1) * 1289]);
     }
 
-    config::save_forum_file(dir / "ONDRIX.DAT", lists);
+    ASSERT_TRUE(config::save_forum_file(dir / "ONDRIX.DAT", lists));
     EXPECT_EQ(testing::read_bytes(dir / "ONDRIX.DAT"),
               Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size / 1289 * 1289)));
   }

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "exchange/export_run.h"
-#include "exchange/run_test_support.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -88,12 +88,10 @@ Bytes expected_text(const Bytes& host, std::size_t pos) {
 
 std::uint32_t number_of(const std::string& name) { return static_cast<std::uint32_t>(std::stoul(name)); }
 
-// What one export over a hostile base must leave. With `file_size_limit`
-// the run goes on in a child process whose writes fail beyond that size.
-void export_round(int round, rlim_t file_size_limit) {
-  SCOPED_TRACE("round " + std::to_string(round) + ", file size limit " + std::to_string(file_size_limit));
-  Rng rng(0xE0E0E000u + static_cast<unsigned>(round));
-  Board b;
+// A board holding a hostile host file, a garbage index, a stranger's file
+// beside the FidoNet directory and perhaps a tosser's files in it; returns
+// the host file's bytes.
+Bytes lay_out_hostile_board(const Board& b, Rng& rng) {
   const Bytes host = hostile_host(rng);
   b.dir.write("HOST/GENERAL.MSG", host);
   b.dir.write("HOST/GENERAL.MSG.NDX", rng.bytes(16));
@@ -102,48 +100,54 @@ void export_round(int round, rlim_t file_size_limit) {
   if (rng.percent(50)) b.dir.write("FIDO/1.MSG", rng.bytes(190));  // a tosser's, its reply link a highwater
   for (std::size_t k = rng.size(0, 3); k > 0; --k)
     b.dir.write("FIDO/" + std::to_string(rng.size(2, 40)) + (rng.percent(50) ? ".MSG" : ".msg"), rng.bytes(rng.size(0, 300)));
-  const auto before = snapshot(b.dir.path());
+  return host;
+}
 
+struct RunReport {
   exchange::ForumTally tally;
-  std::vector<std::string> problem_list;
+  std::vector<std::string> problems;
+};
+
+// One export run; with `file_size_limit` it goes on in a child process whose
+// writes fail beyond that size, and reports back through a pipe, which the
+// limit does not touch.
+void run_export(const Board& b, rlim_t file_size_limit, RunReport& out) {
   auto run = [&] {
     RecordingProgress progress;
-    tally = exchange::export_forum(b.forum, b.settings, progress);
-    problem_list = progress.problems;
-    return progress.begins == 1 && progress.ends == 1 && tally.failed == progress.problems.size() ? 0 : 1;
+    out.tally = exchange::export_forum(b.forum, b.settings, progress);
+    out.problems = progress.problems;
+    return progress.begins == 1 && progress.ends == 1 && out.tally.failed == progress.problems.size() ? 0 : 1;
   };
   if (file_size_limit == 0) {
     ASSERT_EQ(run(), 0);
-  } else {
-    // The report comes back through a pipe, which the size limit does not touch.
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const int status = exchange::test::in_child([&] {
-      const int ok = run();
-      std::string report = std::to_string(tally.exported) + "\n";
-      for (const std::string& m : problem_list) report += m + "\n";
-      const bool sent = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-      return sent ? ok : 2;
-    }, false, file_size_limit);
-    ::close(pipe_fds[1]);
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    ASSERT_EQ(status, 0);
-    std::istringstream report(text);
-    std::string line;
-    ASSERT_TRUE(std::getline(report, line));
-    tally.exported = static_cast<std::uint32_t>(std::stoul(line));
-    while (std::getline(report, line)) problem_list.push_back(line);
+    return;
   }
-  std::string problems;
-  for (const std::string& m : problem_list) problems += m + "\n";
-  SCOPED_TRACE(problems);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int status = testing::run_in_child([&] {
+    const int ok = run();
+    std::string report = std::to_string(out.tally.exported) + "\n";
+    for (const std::string& m : out.problems) report += m + "\n";
+    const bool sent = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    return sent ? ok : 2;
+  }, {.unprivileged = false, .file_size_limit = file_size_limit});
+  ::close(pipe_fds[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  ASSERT_EQ(status, 0);
+  std::istringstream report(text);
+  std::string line;
+  ASSERT_TRUE(std::getline(report, line));
+  out.tally.exported = static_cast<std::uint32_t>(std::stoul(line));
+  while (std::getline(report, line)) out.problems.push_back(line);
+}
 
-  // Outside FIDO only the flags of the host file may change; inside it only new files appear.
-  const auto after = snapshot(b.dir.path());
-  std::vector<std::string> added;
+// Outside FIDO only the flags of the host file may change; inside it only
+// new files appear. The new files' names, in number order, go to `added`.
+void expect_only_new_fido_files(const std::map<std::string, Bytes>& before, const std::map<std::string, Bytes>& after,
+                                std::vector<std::string>& added) {
   for (const auto& [rel, bytes] : after) {
     if (!before.count(rel)) {
       EXPECT_EQ(rel.rfind("FIDO/", 0), 0u) << rel << " written outside the FidoNet directory";
@@ -154,21 +158,25 @@ void export_round(int round, rlim_t file_size_limit) {
   }
   for (const auto& [rel, bytes] : before) EXPECT_TRUE(after.count(rel)) << rel << " vanished";
   std::sort(added.begin(), added.end(), [](const std::string& a, const std::string& c) { return number_of(a) < number_of(c); });
+}
 
-  const Bytes now = b.host();
+// The header offsets whose flag the run cleared; no other byte may change.
+void expect_only_flags_cleared(const Bytes& host, const Bytes& now, std::vector<std::size_t>& cleared) {
   ASSERT_EQ(now.size(), host.size());
-  std::vector<std::size_t> cleared;
   for (std::size_t i = 0; i < host.size(); ++i) {
     if (now[i] == host[i]) continue;
     ASSERT_TRUE(host[i] == 'E' && now[i] == ' ' && i % 128 == 121) << "byte " << i << " of the host file changed";
     cleared.push_back(i - 121);
   }
+}
 
-  // Match the new files, in number order, to the whole flagged messages in
-  // scan order: each must be one of them complete, and every cleared flag
-  // must have its file.
+// Matches the new files, in number order, to the whole flagged messages in
+// scan order: each must be one of them complete and numbered above every file
+// already there. The messages they carry go to `sent`.
+void expect_files_are_whole_messages(const Bytes& host, const std::map<std::string, Bytes>& before,
+                                     const std::map<std::string, Bytes>& after, const std::vector<std::string>& added,
+                                     std::vector<std::size_t>& sent) {
   const std::vector<std::size_t> sendable = whole_flagged(host);
-  std::vector<std::size_t> sent;
   std::size_t next = 0;
   for (const std::string& name : added) {
     SCOPED_TRACE(name);
@@ -184,18 +192,46 @@ void export_round(int round, rlim_t file_size_limit) {
     ASSERT_LT(next, sendable.size()) << "a file that is no whole flagged message of the base";
     sent.push_back(sendable[next++]);
   }
+}
+
+// What one export over a hostile base must leave: every cleared flag has its
+// file; a sound run sends every whole flagged message, a failing one says why
+// it held any back.
+void export_round(int round, rlim_t file_size_limit) {
+  SCOPED_TRACE("round " + std::to_string(round) + ", file size limit " + std::to_string(file_size_limit));
+  Rng rng(0xE0E0E000u + static_cast<unsigned>(round));
+  Board b;
+  const Bytes host = lay_out_hostile_board(b, rng);
+  const auto before = snapshot(b.dir.path());
+
+  RunReport run;
+  ASSERT_NO_FATAL_FAILURE(run_export(b, file_size_limit, run));
+  std::string problems;
+  for (const std::string& m : run.problems) problems += m + "\n";
+  SCOPED_TRACE(problems);
+
+  const auto after = snapshot(b.dir.path());
+  std::vector<std::string> added;
+  expect_only_new_fido_files(before, after, added);
+  std::vector<std::size_t> cleared;
+  ASSERT_NO_FATAL_FAILURE(expect_only_flags_cleared(host, b.host(), cleared));
+  std::vector<std::size_t> sent;
+  ASSERT_NO_FATAL_FAILURE(expect_files_are_whole_messages(host, before, after, added, sent));
+
   for (std::size_t pos : cleared)
     EXPECT_NE(std::find(sent.begin(), sent.end(), pos), sent.end()) << "flag at " << pos << " cleared without its file";
-  EXPECT_EQ(tally.exported, added.size());
+  EXPECT_EQ(run.tally.exported, added.size());
+  const std::vector<std::size_t> sendable = whole_flagged(host);
   if (file_size_limit == 0) {
     EXPECT_EQ(cleared, sendable) << "flagged messages lost or flags cleared wrongly";
     EXPECT_EQ(sent, sendable);
   } else if (cleared != sendable) {
-    EXPECT_FALSE(problem_list.empty()) << "messages held back without a word";
+    EXPECT_FALSE(run.problems.empty()) << "messages held back without a word";
   }
 }
 
-TEST(HostileExport, GarbageBasesEndCleanlyAndOnlyWholeWrittenMessagesLoseTheirFlag) {
+// Garbage bases end cleanly; only messages written whole lose their flag.
+TEST(HostileExport, GarbageBasesClearOnlyWrittenFlags) {
   for (int round = 0; round < 60; ++round) export_round(round, 0);
 }
 

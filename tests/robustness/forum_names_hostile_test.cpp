@@ -10,8 +10,8 @@
 
 #include "exchange/export_run.h"
 #include "exchange/import_run.h"
-#include "exchange/run_test_support.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -51,7 +51,7 @@ TEST(HostileForumNames, NamesHoldingNulBytesAreRefusedAndNothingIsTouched) {
       const auto before = snapshot(b.dir.path());
 
       // A run that loops for ever is a failure too: the child gets a few seconds.
-      const int status = exchange::test::in_child(
+      const int status = testing::run_in_child(
           [&] {
             ::alarm(10);
             RecordingProgress p;
@@ -59,8 +59,7 @@ TEST(HostileForumNames, NamesHoldingNulBytesAreRefusedAndNothingIsTouched) {
                                                   : exchange::export_forum(b.forum, b.settings, p);
             if (t.imported != 0 || t.exported != 0) return 2;
             return t.failed == 1 && p.problems.size() == 1 ? 0 : 3;
-          },
-          false);
+          }, {.unprivileged = false});
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(snapshot(b.dir.path()) == before) << "files changed";
     }

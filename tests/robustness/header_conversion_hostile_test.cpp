@@ -27,7 +27,8 @@ Bytes header_bytes(Rng& rng, std::size_t size) {
   return b;
 }
 
-TEST(HostileHeaders, ImportedHeadersAreNeverFlaggedAndTheirNamesAreBlankPaddedCapitals) {
+// Imported headers are never flagged; their names are blank-padded capitals.
+TEST(HostileHeaders, ImportedAreUnflaggedWithPaddedCapitals) {
   Rng rng(0x4EAD0001u);
   for (int i = 0; i < 5000; ++i) {
     Bytes raw = header_bytes(rng, FidoHeader::kSize);
@@ -58,7 +59,8 @@ TEST(HostileHeaders, ImportedHeadersAreNeverFlaggedAndTheirNamesAreBlankPaddedCa
   }
 }
 
-TEST(HostileHeaders, ExportedHeadersHoldShortNulEndedNamesAndAFixedDateWhateverTheBase) {
+// Whatever the base holds, exported headers have short NUL-ended names and a fixed date.
+TEST(HostileHeaders, ExportedHoldNulEndedNamesAndFixedDate) {
   Rng rng(0x4EAD0002u);
   static const std::set<std::string> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", std::string(3, '\0')};

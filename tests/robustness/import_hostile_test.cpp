@@ -10,9 +10,9 @@
 #include <set>
 
 #include "exchange/import_run.h"
-#include "exchange/run_test_support.h"
 #include "platform/file.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -158,7 +158,8 @@ std::vector<Planted> hostile_directory(Rng& rng, int round) {
   return out;
 }
 
-TEST(HostileImport, BrokenMessageFilesAreReportedOrStoredWholeAndTheBaseStaysWalkable) {
+// Each broken message file is reported or stored whole, and the base stays walkable.
+TEST(HostileImport, BrokenFilesAreReportedOrStoredWhole) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Rng rng(0x1A2B3C00u + static_cast<unsigned>(round));
@@ -281,11 +282,11 @@ TEST(HostileImport, DiskFullPartWayThenARerunLosesNothing) {
     const std::vector<Planted> planted = hostile_directory(rng, round);
     for (const Planted& p : planted) b.dir.write("FIDO/" + p.name, p.bytes);
     const auto limit = static_cast<rlim_t>(rng.size(1000, 50000));
-    ASSERT_EQ(exchange::test::in_child([&] {
+    ASSERT_EQ(testing::run_in_child([&] {
       RecordingProgress progress;
       exchange::import_forum(b.forum, b.settings, progress);
       return 0;
-    }, false, limit), 0);
+    }, {.unprivileged = false, .file_size_limit = limit}), 0);
 
     std::vector<ChainedMessage> counted;
     EXPECT_THAT(counted_faults(b, counted), ::testing::IsEmpty()) << "after the disk filled";

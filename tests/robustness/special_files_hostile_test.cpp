@@ -11,8 +11,8 @@
 
 #include "exchange/export_run.h"
 #include "exchange/import_run.h"
-#include "exchange/run_test_support.h"
 #include "robustness/hostile.h"
+#include "testing/exchange_run.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -77,7 +77,7 @@ TEST(HostileSpecialFiles, PipesDirectoriesAndDanglingLinksNeverHangOrLeadOutside
     // A run stuck on a pipe is a failure too: the child gets a few seconds.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    const int status = exchange::test::in_child(
+    const int status = testing::run_in_child(
         [&] {
           ::alarm(10);
           RecordingProgress p;
@@ -85,8 +85,7 @@ TEST(HostileSpecialFiles, PipesDirectoriesAndDanglingLinksNeverHangOrLeadOutside
                                                   : exchange::export_forum(b.forum, b.settings, p);
           const Outcome o{c.import ? t.imported : t.exported, t.failed};
           return ::write(pipe_fds[1], &o, sizeof o) == sizeof o ? 0 : 2;
-        },
-        false);
+        }, {.unprivileged = false});
     ::close(pipe_fds[1]);
     Outcome o;
     const bool got = ::read(pipe_fds[0], &o, sizeof o) == sizeof o;

@@ -55,7 +55,8 @@ Bytes hostile_codes(Rng& rng) {
   return out;
 }
 
-TEST(HostileTitleDecoder, RandomCodesStayInsideThePageAndDrawWhatAnEndlessScreenWould) {
+// Random codes stay inside the page and draw what an endless screen would.
+TEST(HostileTitleDecoder, RandomCodesDrawAsAnEndlessScreen) {
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Rng rng(0x717E0000u + static_cast<unsigned>(round));

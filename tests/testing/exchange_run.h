@@ -1,8 +1,6 @@
 #pragma once
 // Small builders shared by the tests of the import and export runs.
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "exchange/mbf.h"
 #include "exchange/transfer_progress.h"
 #include "platform/file.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange::test {
@@ -129,6 +128,12 @@ inline std::string text_of(std::span<const std::uint8_t> field) {
   return std::string(field.begin(), field.end());
 }
 
+// `s` cut or filled to `width`, as a fixed-width header field holds it.
+inline std::string padded(std::string s, std::size_t width, char fill = ' ') {
+  s.resize(width, fill);
+  return s;
+}
+
 // A forum whose host files lie in <tmp>/HOST/ and whose FidoNet directory is <tmp>/FIDO/.
 struct Board {
   testing::TempDir dir;
@@ -185,27 +190,7 @@ struct RecordingProgress : TransferProgress {
   }
 };
 
-// Runs `body` in a forked child (as the unprivileged user when the tests run
-// as root, so permissions bite) and returns its exit status.
-inline int in_child(const std::function<int()>& body, bool unprivileged, rlim_t file_size_limit = 0) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    }
-    if (file_size_limit != 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim {file_size_limit, file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(98);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Lets the unprivileged user of in_child() into the board's directories and files.
+// Lets the unprivileged user of testing::run_in_child() into the board's directories and files.
 inline void open_to_all(const Board& b) {
   for (const std::string& dir : {b.dir.path(), b.dir / "HOST", b.dir / "FIDO"}) ::chmod(dir.c_str(), 0777);
   for (const std::string& file : {b.host_file(), b.index_file()}) ::chmod(file.c_str(), 0666);
@@ -225,16 +210,13 @@ inline std::string saved_problems(const Board& b) {
 // Runs `body` in a child and kills it `after` this long; true when the kill
 // came before the child had ended by itself.
 inline bool killed_while_running(std::chrono::nanoseconds after, const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const pid_t pid = testing::start_child([&] {
     body();
-    ::_exit(0);
-  }
+    return 0;
+  });
   std::this_thread::sleep_for(after);
   ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
+  return testing::wait_child(pid) > 128;  // ended by a signal
 }
 
 // A second process holds the forum's message file locked while `body` runs.
@@ -242,20 +224,19 @@ inline void while_locked_elsewhere(const std::string& path, const std::function<
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  const pid_t pid = testing::start_child([&] {
     platform::File f(path, platform::File::Mode::ReadWrite);
     char c = f.lock_exclusive(0) ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::read(done[0], &c, 1);
-    ::_exit(0);
-  }
+    if (::write(ready[1], &c, 1) != 1) return 1;
+    (void)!::read(done[0], &c, 1);
+    return 0;
+  });
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   body();
   ASSERT_EQ(::write(done[1], &c, 1), 1);
-  ::waitpid(pid, nullptr, 0);
+  testing::wait_child(pid);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 

@@ -4,6 +4,7 @@
 // Input: the CFG text, the separator, then the DAT bytes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,9 @@ void check_forum_file(const Scratch& scratch, std::span<const std::uint8_t> dat)
 
   // Saved back, the file is the whole records byte for byte, and nothing
   // is left beside it.
-  config::save_forum_file(path, lists);
+  const config::SaveResult saved_ok = config::save_forum_file(path, lists);
+  if (!saved_ok) std::fprintf(stderr, "save failed: %s\n", saved_ok.error.c_str());
+  FUZZ_CHECK(saved_ok);
   const Bytes saved = read_file(path);
   FUZZ_CHECK(saved.size() == records * config::ForumRecord::kSize);
   FUZZ_CHECK(std::equal(saved.begin(), saved.end(), dat.begin()));

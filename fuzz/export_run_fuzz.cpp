@@ -3,7 +3,8 @@
 //
 // Input: parts cut at the separator.
 //   0  control: flags (bit 0 the base is built from message seeds, bit 1 a
-//      1.MSG is there), a mask of the numbers 2..9 already present, the
+//      1.MSG is there, bit 2 the highest present number is a directory, bit 3
+//      present names are lower case), a mask of the numbers 2..9 present, the
 //      highwater, net and node, then the origin text
 //   1  seeds: per message a byte (bit 0 flagged "E", bits 1-2 text blocks),
 //      the header bytes and the text; or the raw host message file
@@ -74,11 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes old_host = (flags & 1) ? built_base(seeds) : Bytes(seeds.begin(), seeds.end());
   write_file(board.host_file(), old_host);
 
+  // Numbers taken before the run: files (upper or lower case), and with bit
+  // 2 the highest of them a directory, which is no message but holds its name.
   std::uint32_t highest = 1;
-  for (std::uint32_t n = 2; n < 10; ++n) {
-    if (((present >> (n - 2)) & 1) == 0) continue;
+  std::set<std::uint32_t> taken;
+  for (std::uint32_t n = 2; n < 10; ++n)
+    if ((present >> (n - 2)) & 1) taken.insert(n);
+  for (std::uint32_t n : taken) {
+    const std::string name = std::to_string(n) + ((flags & 8) ? ".msg" : ".MSG");
+    if ((flags & 4) && n == *taken.rbegin()) {
+      board.scratch.mkdir("FIDO/" + name);
+      continue;
+    }
     const Bytes file{'o', 'l', 'd', static_cast<std::uint8_t>(n)};
-    write_file(board.fido_dir() + "/" + std::to_string(n) + ".MSG", file);
+    write_file(board.fido_dir() + "/" + name, file);
     highest = n;
   }
   if (flags & 2) {
@@ -129,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(written.size() == cleared.size());
   std::uint32_t expect = std::max<std::uint32_t>(highest + 1, 2);
+  while (taken.count(expect) != 0) ++expect;
   std::size_t k = 0;
   const std::string trailer_end = "\rSEEN-BY: " + std::to_string(board.forum.orig_net()) + "/" +
                                   std::to_string(board.forum.orig_node());
@@ -136,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(n == expect);
     FUZZ_CHECK(progress.exported[k] == n);
     ++expect;
+    while (taken.count(expect) != 0) ++expect;
     const Bytes& file = *file_ptr;
     const std::uint64_t at = cleared[k++];
     const HostHeader h = HostHeader::from_bytes(std::span(old_host).subspan(at, kBlock));

@@ -1,6 +1,7 @@
 #include "fuzz_board.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "exchange/mbf.h"
 
@@ -26,7 +27,10 @@ FuzzBoard::FuzzBoard(Scratch& s) : scratch(s) {
 
 std::map<std::string, Bytes> FuzzBoard::fido_files() const {
   std::map<std::string, Bytes> out;
-  for (const std::string& name : list_dir(fido_dir())) out[name] = read_file(fido_dir() + "/" + name);
+  for (const std::string& name : list_dir(fido_dir())) {
+    const std::string path = fido_dir() + "/" + name;
+    out[name] = std::filesystem::is_directory(path) ? Bytes{'<', 'd', 'i', 'r', '>'} : read_file(path);
+  }
   return out;
 }
 

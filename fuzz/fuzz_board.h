@@ -24,7 +24,7 @@ struct FuzzBoard {
   std::string host_file() const { return scratch / "HOST/GENERAL.MSG"; }
   std::string index_file() const { return scratch / "HOST/GENERAL.MSG.NDX"; }
   std::string fido_dir() const { return scratch / "FIDO"; }
-  // Every file of FIDO/ by name, with its bytes.
+  // Every entry of FIDO/ by name, with its bytes ("<dir>" for a directory).
   std::map<std::string, Bytes> fido_files() const;
 };
 

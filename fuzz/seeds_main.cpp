@@ -126,6 +126,11 @@ void export_run() {
   seed("export_run", "built_with_files",
        join_parts({with_files, cat({Bytes(12, 0), export_seed(true, 1, "SYSOP", "Line one\xE3" "Line two\xE3"),
                                     export_seed(false, 0, "KEPT", ""), export_seed(true, 0, "EMPTY TEXT", "")})}));
+  Bytes odd_names = with_files;
+  odd_names[0] = 1 | 4 | 8;  // built base, the highest number a directory, lower-case names
+  odd_names[1] = 0x0B;       // 2, 3 and 5 taken
+  seed("export_run", "directory_and_lower_case",
+       join_parts({odd_names, cat({Bytes(12, 0), export_seed(true, 0, "ONE", ""), export_seed(true, 0, "TWO", "")})}));
   Bytes partial = demo("QBOX/PASCAL");
   partial.resize(partial.size() - 50);
   seed("export_run", "cut_short", join_parts({control, partial}));

@@ -258,7 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto chain = walk_chain(host, std::max<std::uint64_t>(setup.committed_end, kBlock), &whole);
   FUZZ_CHECK(whole);
   FUZZ_CHECK(static_cast<double>(chain.size()) >= stored);
-  const bool have_index = exists_now && (setup.kind == BaseKind::WellFormed || index.size() > 0);
+  // A base the run made gets its index with it.
+  if (setup.kind == BaseKind::None) FUZZ_CHECK(index.size() >= 4 * static_cast<std::size_t>(stored));
+  const bool have_index = setup.kind == BaseKind::WellFormed || index.size() > 0;
   if (setup.kind == BaseKind::WellFormed)
     FUZZ_CHECK(index.size() >= old_index.size() && std::equal(old_index.begin(), old_index.end(), index.begin()));
   const double first = restart ? 1 : old_high + 1;

@@ -17,9 +17,11 @@ for t in $targets; do
   mkdir -p "$work" "$artifacts"
   dirs=("$work" "$source_dir/corpus/$t")
   [ -d "$source_dir/regressions/$t" ] && dirs+=("$source_dir/regressions/$t")
+  dict=()
+  [ -f "$source_dir/dict/$t.dict" ] && dict=(-dict="$source_dir/dict/$t.dict")
   echo "== $t: ${seconds}s"
   if ! "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-       -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "${dirs[@]}" 2>"$build/$t.log"; then
+       -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" 2>"$build/$t.log"; then
     failed="$failed $t"
   fi
   # The last status line and the final statistics.

@@ -25,8 +25,8 @@ for t in $targets; do
     failed="$failed $t"
   fi
   # The last status line and the final statistics.
-  grep -E '^#[0-9]+.*(DONE|cov:)' "$build/$t.log" | tail -1
-  grep -E '^stat::' "$build/$t.log"
+  grep -a -E '^#[0-9]+.*(DONE|cov:)' "$build/$t.log" | tail -1
+  grep -a -E '^stat::' "$build/$t.log"
 done
 if [ -n "$failed" ]; then
   echo "fuzz targets that failed:$failed (crash files in $build/artifacts/, logs in $build/*.log)"

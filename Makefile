@@ -1,6 +1,6 @@
 # The two commands a sysop or a developer needs: `make demo` and `make check`.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libvterm-dev crashmail tmux time bsdutils
+            libbenchmark-dev libvterm-dev crashmail time bsdutils
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

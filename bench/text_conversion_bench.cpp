@@ -18,14 +18,14 @@ std::vector<std::uint8_t> sample_body(std::size_t size) {
 void ImportText(benchmark::State& state) {
   const std::vector<std::uint8_t> body = sample_body(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ondrix::exchange::convert_import_text(body));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(ImportText)->Arg(1024)->Arg(8192)->Arg(12800);
 
 void ExportText(benchmark::State& state) {
   const auto host = ondrix::exchange::convert_import_text(sample_body(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(ondrix::exchange::export_text(host.bytes));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * host.bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(host.bytes.size()));
 }
 BENCHMARK(ExportText)->Arg(1024)->Arg(8192)->Arg(12800);
 

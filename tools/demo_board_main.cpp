@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
       make_dir(dir + "/FIDO/" + f.fido_dir);
     }
     if (const auto saved = ondrix::config::save_forum_file(dir + "/ONDRIX.DAT", lists); !saved)
-      throw std::runtime_error(saved.error);
+      throw std::runtime_error(saved.error());
 
     const std::string trailer = "--- \r * Origin: A far away board (2:250/12)\rSEEN-BY: 250/1 12 99\r";
     write_file(dir + "/FIDO/SYSOP/2.MSG",

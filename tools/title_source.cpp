@@ -32,7 +32,7 @@ std::vector<std::uint8_t> to_cp437(std::string_view utf8, int line) {
     int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
     if (extra < 0 || utf8.size() - i <= static_cast<std::size_t>(extra))
       fail(line, "bad UTF-8");
-    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    char32_t cp = extra == 0 ? char32_t{b} : static_cast<char32_t>(b & (0x3F >> extra));
     for (int k = 1; k <= extra; ++k) {
       const auto c = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
       if ((c & 0xC0) != 0x80) fail(line, "bad UTF-8");

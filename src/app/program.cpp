@@ -62,16 +62,16 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   config::ForumLists lists;
   config::ForumRecord current;
   StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
-  if (startup.state != kStartupOk) {
-    result.exit_code = startup.state;
-    result.startup_message = startup.message;
-    result.startup_detail = startup.detail;
+  if (!startup) {
+    result.exit_code = startup.error().exit_code;
+    result.startup_message = startup.error().message;
+    result.startup_detail = startup.error().detail;
     return result;
   }
   exchange::ExchangeSettings settings;
-  settings.config = startup.config;
-  ExchangeSteps steps(screen, settings, progress, startup.forum_file);
-  result.outcome = run_command(screen, startup.command_word, lists, current, steps);
+  settings.config = startup->config;
+  ExchangeSteps steps(screen, settings, progress, startup->forum_file);
+  result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   lists.clear();
   shut_down(screen, result.outcome.work_done);
   result.help_shown = !result.outcome.work_done;
@@ -89,10 +89,12 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    std::string why;
-    terminal = screen::TerminalBackend::open(why);
-    if (!terminal)
-      err << "ondrix: cannot use the terminal (" << terminal_safe(why) << "); running without the full screen\n";
+    auto opened = screen::TerminalBackend::open();
+    if (opened)
+      terminal = std::move(*opened);
+    else
+      err << "ondrix: cannot use the terminal (" << terminal_safe(opened.error())
+          << "); running without the full screen\n";
   }
   if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
@@ -136,7 +138,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';
-    return kExitForumFailed;
+    return kExitUnexpected;
   }
 }
 

@@ -13,6 +13,8 @@ namespace ondrix::app {
 // Exit codes beyond start-up's 1, 2 and 3.
 inline constexpr int kExitForumFailed = 4;     // some forum's run reported a failure
 inline constexpr int kExitNeedsTerminal = 5;   // SET without a terminal
+// Anything else that stopped the program: the terminal lost, memory gone.
+inline constexpr int kExitUnexpected = 7;
 
 struct SessionResult {
   int exit_code = 0;

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::app {
 namespace {

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <optional>
+
 #include "app/title_decoder.h"
 #include "app/title_image.h"
 #include "config/forum_file.h"
@@ -18,7 +20,7 @@ void draw_main_screen(screen::Screen& screen) {
 
 StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
                           config::ForumLists& lists, config::ForumRecord& current) {
-  StartupResult result;
+  Startup result;
   result.command_word = platform::ascii::upper_case(first_argument);
   lists.clear();
 
@@ -28,10 +30,10 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   screen.write_centred(kMessageRow, kMessageAttr, "Initializing...");
   screen.flush();
 
-  auto fail = [&](int state, std::string_view message, std::string detail) {
-    result.state = state;
-    result.message = message;
-    result.detail = std::move(detail);
+  // Both files are looked at whatever the first one did; the last failure counts.
+  std::optional<StartupError> failure;
+  auto fail = [&](StartupExit exit_code, std::string_view message, std::string detail) {
+    failure = StartupError{exit_code, std::string(message), std::move(detail)};
   };
 
   // A directory of the search that fails part-way counts as a file not read.
@@ -59,11 +61,11 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
     fail(kForumFileMissing, kForumFileUnreadableMessage, e.what());
   }
 
-  if (result.state != kStartupOk) {
-    screen.write_centred(kMessageRow, kMessageAttr, result.message);
+  if (failure) {
+    screen.write_centred(kMessageRow, kMessageAttr, failure->message);
     screen.flush();
     screen.beep();
-    return result;
+    return ondrix::fail(std::move(*failure));
   }
 
   screen.write_centred(kMessageRow, kPromptAttr, "Press any key to continue...");

@@ -5,13 +5,13 @@
 #include "config/config_values.h"
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
+#include "platform/result.h"
 #include "screen/screen.h"
 
 namespace ondrix::app {
 
-// How start-up ended: 0 lets the run go on, anything else is the exit code.
-enum StartupState : int {
-  kStartupOk = 0,
+// Why start-up stopped, as the program's exit code.
+enum StartupExit : int {
   kConfigMissing = 1,    // ONDRIX.CFG not found (or found but unreadable)
   kForumFileMissing = 2, // ONDRIX.DAT not found (or found but unreadable)
   kListAppendFailed = 3, // memory ran out for a forum list entry
@@ -36,14 +36,21 @@ inline constexpr std::uint8_t kClearAttr = 0x0F;     // white on black
 inline constexpr std::uint8_t kMainBoxAttr = 0x1F;   // white on blue
 inline constexpr int kMessageRow = 23;
 
-struct StartupResult {
-  int state = kStartupOk;
-  std::string message;       // the row-23 message of a failed start-up
-  std::string detail;        // why a found file could not be read, for the error stream
+// What a start-up that went through found.
+struct Startup {
   std::string command_word;  // first argument, upper-cased
   config::ConfigValues config;
   std::string forum_file;    // ONDRIX.DAT as found, for the editor's save
 };
+
+// A start-up that stopped.
+struct StartupError {
+  StartupExit exit_code;
+  std::string message;  // the row-23 message
+  std::string detail;   // why a found file could not be read, for the error stream
+};
+
+using StartupResult = Result<Startup, StartupError>;
 
 // Clears the page, shows the title image, finds and reads ONDRIX.CFG and
 // ONDRIX.DAT (current directory, then `path_list`), fills `lists`, and

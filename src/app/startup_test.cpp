@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"
@@ -58,7 +58,7 @@ struct Board {
 void expect_text(const screen::CellBuffer& cells, int col, int row, std::uint8_t attr, std::string_view text) {
   EXPECT_EQ(screen::row_of(cells, row, col, col + static_cast<int>(text.size()) - 1), text) << "row " << row;
   for (std::size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + i;
+    EXPECT_EQ(cells.attr(col + static_cast<int>(i), row), attr) << "row " << row << " col " << col + static_cast<int>(i);
 }
 
 struct FailureCase {
@@ -78,8 +78,9 @@ TEST_P(StartupFailure, MessageOnRow23BeepAndState) {
   SnapshotBackend backend;
   config::ForumLists lists;
   StartupResult r = board.run("", "", backend, lists);
-  EXPECT_EQ(r.state, c.state);
-  EXPECT_EQ(r.message, c.message);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().exit_code, c.state);
+  EXPECT_EQ(r.error().message, c.message);
   const int col = static_cast<int>(80 - c.message.size()) / 2;
   expect_text(board.shown, col, 23, 0x0C, c.message);
   // The title image stays behind the message; no main screen is drawn.
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoConfig", false, true, 1, kConfigMissingMessage},
                       FailureCase{"NoForumFile", true, false, 2, kForumFileMissingMessage},
                       FailureCase{"NeitherFile", false, false, 2, kForumFileMissingMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Memory running out for the forum lists ends start-up with state 3, and
 // state 3 wins over a missing ONDRIX.CFG, since the forum file comes later.
@@ -108,14 +109,14 @@ TEST(StartupFailure, FailedListAppendEndsWithStateThree) {
     board.dir.write("ONDRIX.DAT", forum_bytes({"ONE", "TWO", "THREE"}));
     SnapshotBackend backend;
     config::ForumLists lists;
-    StartupResult r;
-    {
+    StartupResult r = [&] {
       testing::RefusedAllocations refused(16 * config::ForumRecord::kSize);  // the record list cannot grow
-      r = board.run("IN", "", backend, lists);
-    }
-    EXPECT_EQ(r.state, kListAppendFailed) << cfg;
-    EXPECT_EQ(r.message, "ERROR : Could not load configuration informaition.  Aborting...");
-    expect_text(board.shown, 8, 23, 0x0C, r.message);  // 63 characters: (80 - 63) / 2
+      return board.run("IN", "", backend, lists);
+    }();
+    ASSERT_FALSE(r) << cfg;
+    EXPECT_EQ(r.error().exit_code, kListAppendFailed) << cfg;
+    EXPECT_EQ(r.error().message, "ERROR : Could not load configuration informaition.  Aborting...");
+    expect_text(board.shown, 8, 23, 0x0C, r.error().message);  // 63 characters: (80 - 63) / 2
     EXPECT_EQ(backend.tones(), (std::vector<std::pair<int, int>>{{800, 150}, {600, 100}}));
     EXPECT_EQ(lists.count(), 0u);
   }
@@ -142,8 +143,10 @@ TEST(StartupFailure, FoundButUnreadableFileStops) {
       config::ForumLists lists;
       StartupResult r = board.run("IN", "", backend, lists);
       const bool shown = screen::row_of(board.shown, 23, 1, 80).find(c.message) != std::string::npos;
-      const bool ok = r.message == c.message && shown && !r.detail.empty() && backend.tones().size() == 2;
-      return ok ? r.state : 50 + r.state;
+      if (r) return 98;
+      const bool ok = r.error().message == c.message && shown && !r.error().detail.empty() &&
+                      backend.tones().size() == 2;
+      return ok ? r.error().exit_code : 50 + r.error().exit_code;
     }, {.unprivileged = true});
     EXPECT_EQ(code, c.state) << c.locked;
   }
@@ -156,11 +159,11 @@ TEST(Startup, SuccessLoadsBothFilesAndDrawsTheMainScreen) {
   SnapshotBackend backend;
   config::ForumLists lists;
   StartupResult r = board.run("in", "", backend, lists);
-  EXPECT_EQ(r.state, kStartupOk);
-  EXPECT_EQ(r.command_word, "IN");
-  EXPECT_EQ(r.config.sysop_name, "Sam Sysop");
-  EXPECT_EQ(r.config.zone, "2:");
-  EXPECT_EQ(r.forum_file, "ONDRIX.DAT");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command_word, "IN");
+  EXPECT_EQ(r->config.sysop_name, "Sam Sysop");
+  EXPECT_EQ(r->config.zone, "2:");
+  EXPECT_EQ(r->forum_file, "ONDRIX.DAT");
   ASSERT_EQ(lists.count(), 2u);
   EXPECT_EQ(lists.name(2), "TWO");
   EXPECT_EQ(backend.waits, 0) << "only SET waits for a key";
@@ -195,9 +198,9 @@ TEST(Startup, SetWaitsForOneKeyWithThePromptShown) {
     backend.push(screen::InputEvent::character('y'));
     config::ForumLists lists;
     StartupResult r = board.run(word, "", backend, lists);
-    EXPECT_EQ(r.state, kStartupOk);
-    EXPECT_EQ(r.command_word, "SET");
-    EXPECT_EQ(r.config.zone, "");
+    ASSERT_TRUE(r) << word;
+    EXPECT_EQ(r->command_word, "SET");
+    EXPECT_EQ(r->config.zone, "");
     EXPECT_EQ(lists.count(), 0u);
     EXPECT_EQ(backend.pending(), 1u) << word << ": exactly one key is taken (a resize is no key)";
     ASSERT_TRUE(backend.at_key.has_value());
@@ -231,9 +234,9 @@ TEST(Startup, FilesAreSearchedInTheCurrentDirectoryThenAlongThePath) {
     config::ForumLists lists;
     const std::string path_list = (board.dir / "missing") + ":" + (board.dir / "one") + ":" + (board.dir / "two/");
     StartupResult r = board.run("OUT", path_list, backend, lists);
-    EXPECT_EQ(r.state, kStartupOk) << c.name;
-    EXPECT_EQ(r.config.sysop_name, c.sysop) << c.name;
-    EXPECT_EQ(r.forum_file, board.dir / "two/ONDRIX.DAT") << c.name;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->config.sysop_name, c.sysop) << c.name;
+    EXPECT_EQ(r->forum_file, board.dir / "two/ONDRIX.DAT") << c.name;
   }
 }
 

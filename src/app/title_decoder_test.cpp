@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"WrapKeepsLineStart", {7, 26, 80, 'x', 24, 'y'},
                  {{80, 1, 'x', 0x07}, {1, 2, 'y', 0x07}, {2, 2, '.', 0x07}, {1, 3, '.', 0x07}}, 81},
         CodeCase{"RunOf256", {7, 26, 255, 'z'}, {{80, 3, 'z', 0x07}, {16, 4, 'z', 0x07}, {17, 4, '.', 0x07}}, 256}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecoderHostile, RunsPastTheLastCellAreDropped) {
   CellBuffer page = marked_page();

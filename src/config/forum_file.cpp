@@ -21,14 +21,14 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists) {
   return result;
 }
 
-SaveResult save_forum_file(const std::string& path, const ForumLists& lists) {
+Result<void> save_forum_file(const std::string& path, const ForumLists& lists) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(lists.records().size() * ForumRecord::kSize);
   for (const ForumRecord& r : lists.records()) bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
   try {
     platform::replace_file(path, bytes);
   } catch (const platform::IoError& e) {
-    return SaveResult{e.what()};
+    return fail(e.what());
   }
   return {};
 }

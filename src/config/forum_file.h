@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/forum_lists.h"
+#include "platform/result.h"
 
 namespace ondrix::config {
 
@@ -15,18 +16,11 @@ struct LoadResult {
 // platform::IoError when the file cannot be opened or read.
 LoadResult load_forum_file(const std::string& path, ForumLists& lists);
 
-// What a save tells: an empty error when the file was written, otherwise the
-// failed step, ready for the user.
-struct SaveResult {
-  std::string error;
-  explicit operator bool() const { return error.empty(); }
-};
-
 // Writes the records of `lists` in order to `path` without ever leaving a
 // damaged file: a temporary file in the same directory, flushed, given the
 // old file's permissions, then renamed over `path` (over the real file when
 // `path` is a link). A file we may not write is refused, not replaced. When
-// the save fails `path` is unchanged.
-[[nodiscard]] SaveResult save_forum_file(const std::string& path, const ForumLists& lists);
+// the save fails `path` is unchanged and the error names the failed step.
+Result<void> save_forum_file(const std::string& path, const ForumLists& lists);
 
 }  // namespace ondrix::config

@@ -61,8 +61,8 @@ TEST(ForumFile, SaveWritesTheListOrTellsWhyNot) {
   ForumLists lists;
   lists.append(forum("A", 0xA0));
   lists.append(forum("B", 0xB0));
-  SaveResult saved = save_forum_file(path, lists);
-  EXPECT_TRUE(saved) << saved.error;
+  Result<void> saved = save_forum_file(path, lists);
+  EXPECT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_bytes(path), file_of({forum("A", 0xA0), forum("B", 0xB0)}));
 
   ForumLists none;
@@ -72,7 +72,7 @@ TEST(ForumFile, SaveWritesTheListOrTellsWhyNot) {
   dir.mkdir("DIR.DAT");
   saved = save_forum_file(dir / "DIR.DAT", lists);
   EXPECT_FALSE(saved);
-  EXPECT_NE(saved.error.find(dir / "DIR.DAT"), std::string::npos) << saved.error;
+  EXPECT_NE(saved.error().find(dir / "DIR.DAT"), std::string::npos) << saved.error();
   EXPECT_TRUE(platform::is_directory(dir / "DIR.DAT"));
 }
 

@@ -81,7 +81,7 @@ TEST(ForumRecord, LongStringStopsAt255AndStaysInItsField) {
 TEST(ForumRecord, DeleteFlagIsAnyNonZeroByte) {
   ForumRecord r;
   EXPECT_FALSE(r.delete_imported());
-  for (std::uint8_t v : {1, 0x80, 0xFF}) {
+  for (std::uint8_t v : {std::uint8_t{1}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
     r.set_delete_imported_byte(v);
     EXPECT_TRUE(r.delete_imported());
     EXPECT_EQ(r.delete_imported_byte(), v);  // written back as held

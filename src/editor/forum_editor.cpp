@@ -31,12 +31,12 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
 // The old file stays as it was when the save fails; the user may retry or Quit.
 bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& dat_path) {
   lists.rebuild_names();
-  const config::SaveResult saved = config::save_forum_file(dat_path, lists);
+  const Result<void> saved = config::save_forum_file(dat_path, lists);
   if (saved) return true;
   screen::MessageBoxSpec box;
   box.title = " Save Failed ";
   box.lines = {"", " The forums could not be saved: "};
-  for (const std::string& l : wrap(saved.error, 66)) box.lines.push_back(l);
+  for (const std::string& l : wrap(saved.error(), 66)) box.lines.push_back(l);
   box.lines.push_back(" ONDRIX.DAT was left as it was. ");
   box.lines.push_back("");
   show_message_box(screen, box);

@@ -7,7 +7,7 @@
 
 #include "config/forum_file.h"
 #include "editor/test_forums.h"
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/test_forums.h"
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 
 namespace ondrix::editor {

@@ -31,19 +31,19 @@ class ExportRun {
     const platform::PathResult message =
         platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
     const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error);
-    if (!fido) return problem(fido.error);
+    if (!message) return problem(message.error());
+    if (!fido) return problem(fido.error());
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_export(message.path, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms));
     } catch (const platform::IoError& e) {
       return problem(e.what());
     }
     const double high = base->base_header().high();
     if (high <= 0) return;
 
-    FidoDirectory dir(fido.path);
+    FidoDirectory dir(*fido);
     if (!dir.listed()) return problem(dir.error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();

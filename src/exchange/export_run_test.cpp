@@ -36,7 +36,7 @@ std::vector<std::string> fido_names(const Board& b) {
 Bytes five_messages(std::set<int> flagged) {
   Bytes host = base_block(5, 1, 5, 0x11);
   for (int n = 1; n <= 5; ++n) {
-    const std::string text = n == 2 ? "Hello\xE3World" : std::string(130 * n, 'a' + static_cast<char>(n));
+    const std::string text = n == 2 ? "Hello\xE3World" : std::string(static_cast<std::size_t>(130 * n), static_cast<char>('a' + n));
     append(host, host_message(n, n == 4 ? "SYSOP" : "FRED BLOGGS", "RE: MESSAGE " + std::to_string(n), text,
                               flagged.count(n) != 0));
   }
@@ -244,7 +244,7 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
   constexpr int kMessages = 300;
   Bytes host = base_block(kMessages, 1, kMessages);
   for (int n = 1; n <= kMessages; ++n)
-    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(200 + 37 * (n % 50), 'q'),
+    append(host, host_message(n, "FRED", "NUMBER " + std::to_string(n), std::string(static_cast<std::size_t>(200 + 37 * (n % 50)), 'q'),
                               n % 7 != 0));
   const int flagged = kMessages - kMessages / 7;
 

@@ -55,8 +55,8 @@ HostHeader build_host_header(const FidoHeader& fido) {
   b[HostHeader::kExportFlag] = ' ';
   b[HostHeader::kFirstByte] = ' ';
   b[HostHeader::kFlagByte] = HostHeader::kFlagByteValue;
-  b[HostHeader::kBoard57] = ' ';
-  std::fill_n(b.begin() + HostHeader::kTwelve, HostHeader::kTwelveWidth, std::uint8_t{' '});
+  b[HostHeader::kBoardSpace] = ' ';
+  std::fill_n(b.begin() + HostHeader::kBoardText, HostHeader::kBoardTextWidth, std::uint8_t{' '});
 
   const auto dt = fido.date_time_field();
   auto date = host.date();

@@ -28,11 +28,12 @@ void HostBase::lock(int lock_wait_ms) {
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,
                                    int lock_wait_ms) {
   HostBase base;
-  base.index_path_ = index_path;
   if (!platform::path_exists(message_path)) {
+    // The index first: a run killed between the two then leaves an empty index
+    // that the next run uses, never a new base that stays without one.
+    if (!platform::path_exists(index_path)) platform::create_new_file(index_path, {});
     const std::array<std::uint8_t, kBlock> zeros{};
-    base.created_ = platform::create_new_file(message_path, zeros);
-    if (base.created_ && !platform::path_exists(index_path)) platform::create_new_file(index_path, {});
+    platform::create_new_file(message_path, zeros);
   }
   base.open_message(message_path, lock_wait_ms);
   // An index the board keeps but this run cannot write stops the forum: its

@@ -34,9 +34,7 @@ class HostBase {
   static HostBase open_for_export(const std::string& message_path, int lock_wait_ms);
 
   const std::string& message_path() const { return message_.path(); }
-  const std::string& index_path() const { return index_path_; }
   const BaseHeader& base_header() const { return base_; }
-  bool created() const { return created_; }
   // Import only: false when the base has no index file to write records into.
   bool has_index() const { return index_.is_open(); }
   // Why there is no index, when there is none.
@@ -66,10 +64,8 @@ class HostBase {
 
   platform::File message_;
   platform::File index_;
-  std::string index_path_;
   std::string index_problem_;
   BaseHeader base_;
-  bool created_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t append_at_ = 0;   // offset of the next header block
   std::uint64_t pad_from_ = 0;    // the torn tail [pad_from_, append_at_) to fill with spaces

@@ -45,11 +45,14 @@ class BaseHeader {
 class HostHeader {
  public:
   static constexpr std::size_t kSize = kHostBlockSize;
-  static constexpr std::size_t kFirstByte = 0, kNumber = 1, kSecondNumber = 5, kBlockCount = 9,
-                               kDate = 10, kDateWidth = 8, kTime = 18, kTimeWidth = 5, kTo = 23,
-                               kThirdNumber = 48, kBoard52 = 52, kBoard57 = 57, kFrom = 58,
-                               kSubject = 83, kNameWidth = 25, kTwelve = 108, kTwelveWidth = 12,
-                               kFlagByte = 120, kExportFlag = 121, kBoard122 = 122;
+  static constexpr std::size_t kFirstByte = 0, kNumber = 1, kBlockCount = 9, kDate = 10, kDateWidth = 8,
+                               kTime = 18, kTimeWidth = 5, kTo = 23, kFrom = 58, kSubject = 83,
+                               kNameWidth = 25, kFlagByte = 120, kExportFlag = 121;
+  // The board's own fields, as a new message gets them: two numbers and two
+  // runs of bytes left zero, one byte and one text run set to spaces.
+  static constexpr std::size_t kBoardNumber = 5, kSecondBoardNumber = 48, kBoardZeros = 52,
+                               kBoardZerosWidth = 5, kBoardSpace = 57, kBoardText = 108,
+                               kBoardTextWidth = 12, kBoardTail = 122, kBoardTailWidth = 6;
   static constexpr std::uint8_t kFlagByteValue = 0xE1;
   static constexpr std::uint8_t kExportMark = 'E';
 

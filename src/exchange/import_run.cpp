@@ -102,32 +102,17 @@ class BodyParts {
   bool given_ = false;
 };
 
+// One import into a base that is open and locked.
 class ImportRun {
  public:
-  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {}
+  ImportRun(const config::ForumRecord& forum, ForumReport& report, HostBase& base)
+      : forum_(forum), report_(report), base_(base), numbers_(base.base_header()) {}
 
-  void run() {
-    const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
-    const platform::PathResult message = platform::resolve_path(dos_message);
-    const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
-    const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error);
-    if (!index) return problem(index.error);
-    if (!fido) return problem(fido.error);
+  void run(const std::string& fido_path) {
+    if (!base_.has_index())
+      problem(base_.index_problem() + "; messages are stored without index records");
 
-    std::optional<HostBase> base;
-    try {
-      base.emplace(HostBase::open_for_import(message.path, index.path, settings_.lock_wait_ms));
-    } catch (const platform::IoError& e) {
-      return problem(e.what());
-    }
-    base_ = &*base;
-    if (!base->has_index())
-      problem(base->index_problem() + "; messages are stored without index records");
-    numbers_ = base->base_header();
-
-    FidoDirectory dir(fido.path);
+    FidoDirectory dir(fido_path);
     if (!dir.listed()) {
       problem(dir.error());
     } else {
@@ -249,13 +234,13 @@ class ImportRun {
     const double record = std::trunc(next.high()) - std::trunc(next.low());
     if (record < 0) {
       problem("the index record number falls below 0 (low " + whole(next.low()) + ", high " +
-              whole(next.high()) + ") in " + base_->message_path() + "; nothing more imported");
+              whole(next.high()) + ") in " + base_.message_path() + "; nothing more imported");
       return false;
     }
     // Checked before the MBF single would round the next number back down.
     const bool restart = numbers_.low() < 0.9;
     if (!restart && (numbers_.high() + 1 > kLargestNumber || numbers_.count() + 1 > kLargestNumber)) {
-      problem("message numbers run past 16777216 in " + base_->message_path() +
+      problem("message numbers run past 16777216 in " + base_.message_path() +
               "; nothing more imported");
       return false;
     }
@@ -272,37 +257,58 @@ class ImportRun {
     HostHeader header = built;
     header.set_number(next.high());
     header.set_block_count(static_cast<std::uint8_t>(text.text_blocks + 1));
-    const std::uint64_t at = base_->append(header, text.bytes);
-    if (base_->has_index()) {
+    const std::uint64_t at = base_.append(header, text.bytes);
+    if (base_.has_index()) {
       const double record = std::trunc(next.high()) - std::trunc(next.low());
-      base_->write_index_record(static_cast<std::uint64_t>(record), at);
+      base_.write_index_record(static_cast<std::uint64_t>(record), at);
     }
-    base_->write_base_header(next);
+    base_.write_base_header(next);
     numbers_ = next;
   }
 
   void finish_base_header() {
     BaseHeader last = numbers_;
+    // Not a no-op: each number goes back through the MBF encoder, so a number
+    // the board stored in another form (a zero exponent with stray fraction
+    // bytes, say) is written in the one form this program writes.
     last.set_high(last.high());
     last.set_low(last.low());
     last.set_count(last.count());
     last.blank_text();
-    base_->write_base_header(last);
+    base_.write_base_header(last);
   }
 
   const config::ForumRecord& forum_;
-  const ExchangeSettings& settings_;
   ForumReport& report_;
-  HostBase* base_ = nullptr;
+  HostBase& base_;
   BaseHeader numbers_;
 };
+
+// Finds the forum's files and opens its base, then runs the import into it.
+void import_into(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report) {
+  const std::string dos_message = forum.host_path() + forum.msg_file_name();
+  const platform::PathResult message = platform::resolve_path(dos_message);
+  const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
+  const platform::PathResult fido = platform::resolve_path(forum.fido_path());
+  if (!message) return report.problem(message.error());
+  if (!index) return report.problem(index.error());
+  if (!fido) return report.problem(fido.error());
+
+  std::optional<HostBase> base;
+  try {
+    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms));
+  } catch (const platform::IoError& e) {
+    return report.problem(e.what());
+  }
+  ImportRun(forum, report, *base).run(*fido);
+}
 
 }  // namespace
 
 ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
   return run_forum(TransferKind::Import, forum, progress,
-                   [&](ForumReport& report) { ImportRun(forum, settings, report).run(); });
+                   [&](ForumReport& report) { import_into(forum, settings, report); });
 }
 
 }  // namespace ondrix::exchange

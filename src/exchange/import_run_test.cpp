@@ -94,6 +94,19 @@ TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
   EXPECT_EQ(p.tally.imported, 1u);
 }
 
+// A run killed while it made a new base leaves at most the empty index,
+// which the next run takes as the new base's own.
+TEST(ImportRun, AnEmptyIndexWithoutItsMessageFileIsUsedForTheNewBase) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG.NDX", "");
+  b.dir.write("FIDO/2.msg", fido_msg("Sysop", "All", "Hello", "Hello\r"));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);
+  EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+  EXPECT_EQ(b.host().size(), 3u * 128u);
+  EXPECT_EQ(b.index(), mbf_bytes(2));
+}
+
 TEST(ImportRun, PlacesAndNumbersTheNextMessageByTheBaseItFinds) {
   struct Case {
     const char* name;

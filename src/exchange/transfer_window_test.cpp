@@ -117,7 +117,7 @@ TEST_F(TransferWindowTest, ImportCountersAndBarForFilesTwoToFive) {
     window.importing(item);
     SCOPED_TRACE(k);
     EXPECT_EQ(trimmed(9), expected[k - 2].first);
-    EXPECT_EQ(attr_at(interior(9).find_first_not_of(' ') + 1, 9), 14);
+    EXPECT_EQ(attr_at(static_cast<int>(interior(9).find_first_not_of(' ')) + 1, 9), 14);
     EXPECT_EQ(yellow_cells(), expected[k - 2].second);
     EXPECT_EQ(interior(5, 1, 27), " Status    : Importing...  ");
     EXPECT_EQ(attr_at(2, 5), 2);

@@ -12,23 +12,18 @@ namespace ondrix::platform {
 using ascii::to_upper;
 
 PathResult to_posix(std::string_view dos) {
-  PathResult result;
   // No file name here can hold a NUL: the system would read the name only up
   // to it and work on another file (the directory, or the message file itself).
-  if (dos.find('\0') != std::string_view::npos) {
-    result.error = "the name " + std::string(dos.substr(0, dos.find('\0'))) + " holds a NUL byte";
-    return result;
-  }
+  if (dos.find('\0') != std::string_view::npos)
+    return fail("the name " + std::string(dos.substr(0, dos.find('\0'))) + " holds a NUL byte");
   std::string prefix;
   if (dos.size() >= 2 && dos[1] == ':' && ascii::is_letter(dos[0])) {
     std::string var = "ONDRIX_DRIVE_";
     var += to_upper(dos[0]);
     const char* root = std::getenv(var.c_str());
-    if (root == nullptr || *root == '\0') {
-      result.error = "drive " + std::string(1, to_upper(dos[0])) + ": is not mapped (set " + var +
-                     " to the directory that stands for it)";
-      return result;
-    }
+    if (root == nullptr || *root == '\0')
+      return fail("drive " + std::string(1, to_upper(dos[0])) + ": is not mapped (set " + var +
+                  " to the directory that stands for it)");
     prefix = root;
     dos.remove_prefix(2);
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
@@ -37,14 +32,13 @@ PathResult to_posix(std::string_view dos) {
   std::string path = prefix;
   for (char c : dos) path += (c == '\\') ? '/' : c;
   if (path.empty()) path = ".";
-  result.path = std::move(path);
-  return result;
+  return path;
 }
 
 PathResult resolve_path(std::string_view dos) {
   PathResult mapped = to_posix(dos);
   if (!mapped) return mapped;
-  const std::string& p = mapped.path;
+  const std::string& p = *mapped;
   std::vector<std::string> parts;
   std::string current;
   for (char c : p) {
@@ -76,9 +70,7 @@ PathResult resolve_path(std::string_view dos) {
       try {
         found = match_in_directory(dir, part);
       } catch (const IoError& e) {
-        mapped.error = e.what();
-        mapped.path.clear();
-        return mapped;
+        return fail(e.what());
       }
     }
     if (found.empty()) found = part;
@@ -86,8 +78,7 @@ PathResult resolve_path(std::string_view dos) {
     out += found;
   }
   if (out.empty()) out = ".";
-  mapped.path = out;
-  return mapped;
+  return out;
 }
 
 }  // namespace ondrix::platform

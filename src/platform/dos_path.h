@@ -2,14 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace ondrix::platform {
 
-// Outcome of mapping a DOS-style name onto this file system.
-struct PathResult {
-  std::string path;   // POSIX path, valid when error is empty
-  std::string error;  // why the name could not be mapped
-  explicit operator bool() const { return error.empty(); }
-};
+// A DOS-style name mapped onto this file system: the POSIX path, or why the
+// name could not be mapped.
+using PathResult = Result<std::string>;
 
 // Pure mapping, no file system access: `\` and `/` both separate, and a drive
 // prefix "X:" is replaced by the directory in ONDRIX_DRIVE_X. A name holding

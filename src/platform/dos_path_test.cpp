@@ -30,8 +30,8 @@ TEST(ToPosix, SeparatorsAndDrives) {
   };
   for (const Case& cs : cases) {
     PathResult r = to_posix(cs.dos);
-    ASSERT_TRUE(r) << cs.dos << ": " << r.error;
-    EXPECT_EQ(r.path, cs.posix) << cs.dos;
+    ASSERT_TRUE(r) << cs.dos << ": " << r.error();
+    EXPECT_EQ(r.value(), cs.posix) << cs.dos;
   }
 }
 
@@ -42,7 +42,7 @@ TEST(ToPosix, UnmappedDriveNamesTheVariable) {
     PathResult r = to_posix(dos);
     EXPECT_FALSE(r) << dos;
     std::string var = std::string("ONDRIX_DRIVE_") + static_cast<char>(std::toupper(dos[0]));
-    EXPECT_NE(r.error.find(var), std::string::npos) << r.error;
+    EXPECT_NE(r.error().find(var), std::string::npos) << r.error();
   }
   EXPECT_FALSE(resolve_path("F:\\X"));
 }
@@ -66,12 +66,12 @@ TEST(ResolvePath, EveryComponentMatchedIgnoringCase) {
   };
   for (const Case& c : cases) {
     PathResult r = resolve_path(c.dos);
-    ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.path, c.posix) << c.dos;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value(), c.posix) << c.dos;
   }
   ScopedCwd cwd(dir.path());
   PathResult relative = resolve_path("board\\MSGS\\general.msg");
-  EXPECT_EQ(relative.path, "Board/msgs/General.Msg");
+  EXPECT_EQ(relative.value(), "Board/msgs/General.Msg");
 }
 
 }  // namespace

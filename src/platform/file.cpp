@@ -108,10 +108,6 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void File::truncate(std::uint64_t length) {
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) throw_io_error("cannot truncate", path_, errno);
-}
-
 void File::sync() {
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
 }

@@ -40,7 +40,6 @@ class File {
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
   std::uint64_t size() const;
-  void truncate(std::uint64_t length);
   void sync();
   void set_permissions(unsigned mode);
   // Gives an unnamed file the name path(), never replacing a file there.

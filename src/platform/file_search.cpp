@@ -4,6 +4,8 @@
 
 namespace ondrix::platform {
 
+namespace {
+
 
 std::string join_search_entry(std::string_view entry, std::string_view name) {
   std::string joined(entry);
@@ -13,6 +15,8 @@ std::string join_search_entry(std::string_view entry, std::string_view name) {
   joined += name;
   return joined;
 }
+
+}  // namespace
 
 std::string find_file(std::string_view name, std::string_view path_list) {
   if (std::string found = match_in_directory(".", name, EntryKind::RegularFile); !found.empty()) return found;

@@ -11,7 +11,4 @@ namespace ondrix::platform {
 // Throws IoError when a directory fails part-way through its listing.
 std::string find_file(std::string_view name, std::string_view path_list);
 
-// The join rule alone, for the record and for tests.
-std::string join_search_entry(std::string_view entry, std::string_view name);
-
 }  // namespace ondrix::platform

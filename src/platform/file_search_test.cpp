@@ -10,12 +10,6 @@ namespace {
 using testing::ScopedCwd;
 using testing::TempDir;
 
-TEST(FileSearch, JoinRule) {
-  EXPECT_EQ(join_search_entry("/etc/ondrix", "ONDRIX.CFG"), "/etc/ondrix/ONDRIX.CFG");
-  EXPECT_EQ(join_search_entry("/etc/ondrix/", "ONDRIX.CFG"), "/etc/ondrix/ONDRIX.CFG");
-  EXPECT_EQ(join_search_entry("/etc/ondrix\\", "ONDRIX.CFG"), "/etc/ondrix/ONDRIX.CFG");
-}
-
 class FileSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {

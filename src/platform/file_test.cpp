@@ -30,11 +30,8 @@ TEST(File, ReadsAndWritesAtOffsetsBeyondFourGigabytes) {
   std::vector<std::uint8_t> back(5, 0xEE);
   EXPECT_EQ(f.read_at(far, back), 3u);  // short read at the end is not an error
   EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 0xEE, 0xEE}));
-  f.truncate(2);
-  EXPECT_EQ(f.size(), 2u);
   f.close();
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{0, 0}));
 }
 
 TEST(File, OpenFailuresNameTheFile) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/memory_backend.h"
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::screen {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::screen {
 namespace {

@@ -23,7 +23,7 @@ HotLabel HotLabel::parse(std::string_view marked) {
 
 void HotLabel::draw(Window& w, int col, int row, std::uint8_t attr, std::uint8_t hot_attr) const {
   w.write(col, row, attr, text);
-  if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(hot_index, 1));
+  if (hot_index >= 0) w.write(col + hot_index, row, hot_attr, std::string_view(text).substr(static_cast<std::size_t>(hot_index), 1));
 }
 
 }  // namespace ondrix::screen

@@ -33,7 +33,6 @@ class MemoryBackend : public Backend {
   const CursorState& cursor() const { return cursor_; }
   int presents() const { return presents_; }
   const std::vector<std::pair<int, int>>& tones() const { return tones_; }
-  void clear_tones() { tones_.clear(); }
 
   // The characters of columns first..last of a shown row, as raw bytes.
   std::string row_text(int row, int first = 1, int last = kColumns) const;

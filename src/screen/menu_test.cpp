@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::screen {
 namespace {
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"AltHotKeyWithoutMovingFirst", {InputEvent::alt('D')}, 2},
                       MenuCase{"EscChoosesNothing", {InputEvent::of(Key::Down), InputEvent::of(Key::Esc)}, 0},
                       MenuCase{"KeysWithoutMeaningAreIgnored", {InputEvent::alt('Z'), InputEvent::of(Key::F10), InputEvent::character('x'), InputEvent::alt('A')}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Menu, IsCentredTitledAndShowsHotLettersHighlighted) {
   RecordingBackend backend;

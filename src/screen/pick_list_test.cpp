@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/recording_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::screen {
 namespace {
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"EscAborts", 5, {kSpace, InputEvent::of(Key::Esc)}, PickEnd::Aborted, {1}},
         TagCase{"CloseMarkAborts", 5, {InputEvent::click(22, 10)}, PickEnd::Aborted, {}},
         TagCase{"EmptyListEndsWithF10", 0, {kSpace, InputEvent::of(Key::Down), kF10}, PickEnd::Confirmed, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PickList, ScrollsAColumnAtATimeToKeepTheBarInView) {
   RecordingBackend backend;

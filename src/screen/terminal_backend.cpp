@@ -126,8 +126,9 @@ struct TerminalBackend::State {
     if (open_state) open_state->close();
   }
 
+  // fg and bg are DOS colours, 0 to 15.
   short pair_for(int fg, int bg) {
-    const int index = fg * 16 + bg;
+    const auto index = static_cast<std::size_t>(fg * 16 + bg);
     if (pairs[index]) return pairs[index];
     if (next_pair < COLOR_PAIRS && next_pair < 32768) {
       init_pair(static_cast<short>(next_pair), static_cast<short>(fg), static_cast<short>(bg));
@@ -135,8 +136,8 @@ struct TerminalBackend::State {
       return pairs[index];
     }
     // Out of pairs (8-colour terminals have few): keep the background right.
-    for (int f = 0; f < 16; ++f)
-      if (pairs[f * 16 + bg]) return pairs[f * 16 + bg];
+    for (std::size_t f = 0; f < 16; ++f)
+      if (pairs[f * 16 + static_cast<std::size_t>(bg)]) return pairs[f * 16 + static_cast<std::size_t>(bg)];
     return 0;
   }
 
@@ -261,43 +262,29 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}
 
 TerminalBackend::~TerminalBackend() { state_->close(); }
 
-std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
-  if (State::open_state) {
-    error = "the terminal is already in use";
-    return nullptr;
-  }
-  if (!isatty(kIn) || !isatty(kOut)) {
-    error = "standard input and output are not a terminal";
-    return nullptr;
-  }
+Result<std::unique_ptr<TerminalBackend>> TerminalBackend::open() {
+  if (State::open_state)
+    return fail("the terminal is already in use");
+  if (!isatty(kIn) || !isatty(kOut))
+    return fail("standard input and output are not a terminal");
   // Only the character type: number formats and the like stay as they are.
   std::setlocale(LC_CTYPE, "");
   if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-  if (!utf8_locale()) {
-    error = "no UTF-8 locale is available (C.UTF-8 is needed)";
-    return nullptr;
-  }
+  if (!utf8_locale())
+    return fail("no UTF-8 locale is available (C.UTF-8 is needed)");
   const char* term_name = std::getenv("TERM");
-  if (!term_name || !*term_name) {
-    error = "TERM is not set";
-    return nullptr;
-  }
+  if (!term_name || !*term_name)
+    return fail("TERM is not set");
   // A terminal type without a description fails here, where nothing is kept,
   // rather than in newterm (which leaks what it had made on the way out).
   int setup_error = 0;
-  if (setupterm(term_name, kOut, &setup_error) != OK) {
-    error = std::string("unknown terminal type '") + term_name + "'";
-    return nullptr;
-  }
+  if (setupterm(term_name, kOut, &setup_error) != OK)
+    return fail(std::string("unknown terminal type '") + term_name + "'");
   del_curterm(cur_term);
-  if (tcgetattr(kIn, &g_emergency.saved) != 0) {
-    error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = std::string("cannot watch the terminal size: ") + std::strerror(errno);
-    return nullptr;
-  }
+  if (tcgetattr(kIn, &g_emergency.saved) != 0)
+    return fail(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+  if (pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return fail(std::string("cannot watch the terminal size: ") + std::strerror(errno));
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
   State& s = *backend->state_;
 
@@ -313,8 +300,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(std::string& error) {
   s.term = newterm(term_name, stdout, stdin);
   if (!s.term) {
     s.release_signals();
-    error = std::string("cannot start the terminal '") + term_name + "'";
-    return nullptr;
+    return fail(std::string("cannot start the terminal '") + term_name + "'");
   }
   s.closed = false;
   g_emergency.armed = 1;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "screen/backend.h"
 
 namespace ondrix::screen {
@@ -16,9 +17,9 @@ namespace ondrix::screen {
 // smaller than 80x25 shows a message instead of the page until it is resized.
 class TerminalBackend : public Backend {
  public:
-  // Takes over the terminal on standard input and output; nullptr with
-  // `error` set when it cannot (no terminal, unknown terminal type, no UTF-8).
-  static std::unique_ptr<TerminalBackend> open(std::string& error);
+  // Takes over the terminal on standard input and output, or says why it
+  // cannot (no terminal, unknown terminal type, no UTF-8).
+  static Result<std::unique_ptr<TerminalBackend>> open();
   ~TerminalBackend() override;  // gives the terminal back
 
   bool colour() const override;

@@ -1,6 +1,7 @@
 #include "stamper/kelvor_run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/ascii.h"
@@ -9,6 +10,7 @@
 #include "platform/dos_text.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/result.h"
 #include "stamper/info_record.h"
 
 namespace ondrix::stamper {
@@ -31,10 +33,6 @@ const char* const kUsageText =
 
 namespace {
 
-// A failed file step: the message for standard error.
-struct StepFailure {
-  std::string message;
-};
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
@@ -46,41 +44,42 @@ std::string first_line(const std::string& path) {
   return lines.empty() ? std::string() : std::move(lines.front());
 }
 
-std::string host_file_path(const std::string& data_path, const std::string& directory) {
-  std::string line;
-  try {
-    line = first_line(data_path);
-  } catch (const platform::IoError& e) {
-    throw StepFailure{e.what()};
-  }
+// The host information file named by KELVOR.DAT. Throws platform::IoError
+// when KELVOR.DAT cannot be read.
+Result<std::string> host_file_path(const std::string& data_path, const std::string& directory) {
+  const std::string line = first_line(data_path);
   if (line.empty())
-    throw StepFailure{data_path + ": the first line is empty, so it names no host information file"};
+    return fail(data_path + ": the first line is empty, so it names no host information file");
   // A relative name is taken from the run's directory; a drive or an absolute
   // name stands on its own.
-  platform::PathResult mapped = platform::to_posix(line);
-  if (!mapped) throw StepFailure{data_path + ": " + line + ": " + mapped.error};
-  const bool relative = mapped.path.front() != '/';
-  platform::PathResult resolved =
-      platform::resolve_path(relative ? join(directory, mapped.path) : line);
-  if (!resolved) throw StepFailure{data_path + ": " + line + ": " + resolved.error};
-  return resolved.path;
+  const platform::PathResult mapped = platform::to_posix(line);
+  if (!mapped) return fail(data_path + ": " + line + ": " + mapped.error());
+  const bool relative = mapped->front() != '/';
+  platform::PathResult resolved = platform::resolve_path(relative ? join(directory, *mapped) : line);
+  if (!resolved) return fail(data_path + ": " + line + ": " + resolved.error());
+  return resolved;
 }
 
-void stamp_file(const std::string& path, const std::string& parameter, const std::string& digit) {
-  try {
-    platform::File file(path, platform::File::Mode::ReadWrite);
-    InfoRecord record{};
-    const std::size_t got = file.read_at(0, record);
-    // Only bytes 27 to 32 would be known: never write such a record.
-    if (got < kInfoRecordSize)
-      throw StepFailure{path + " is shorter than one " + std::to_string(kInfoRecordSize) +
-                        "-byte record (" + std::to_string(got) + " bytes); nothing written"};
-    stamp_record(record, parameter, digit);
-    file.write_at(0, record);
-    file.close();
-  } catch (const platform::IoError& e) {
-    throw StepFailure{e.what()};
-  }
+// Throws platform::IoError when the file cannot be opened, read or written.
+Result<void> stamp_file(const std::string& path, const std::string& parameter, const std::string& digit) {
+  platform::File file(path, platform::File::Mode::ReadWrite);
+  InfoRecord record{};
+  const std::size_t got = file.read_at(0, record);
+  // Only bytes 27 to 32 would be known: never write such a record.
+  if (got < kInfoRecordSize)
+    return fail(path + " is shorter than one " + std::to_string(kInfoRecordSize) + "-byte record (" +
+                std::to_string(got) + " bytes); nothing written");
+  stamp_record(record, parameter, digit);
+  file.write_at(0, record);
+  file.close();
+  return {};
+}
+
+Result<void> stamp(const std::string& data_path, const std::string& directory, const std::string& parameter,
+                   const std::string& digit) {
+  const Result<std::string> host_file = host_file_path(data_path, directory);
+  if (!host_file) return fail(host_file.error());
+  return stamp_file(*host_file, parameter, digit);
 }
 
 }  // namespace
@@ -115,12 +114,15 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
   out << "Writing Quillbox info file...\n";
   out.flush();
 
+  std::optional<std::string> failure;
   try {
-    const std::string data_path = join(dir, found);
-    stamp_file(host_file_path(data_path, dir), parameter, digit);
-  } catch (const StepFailure& failure) {
-    // KELVOR.DAT's line goes into messages; no byte of it may act on a terminal.
-    err << "kelvor: " << platform::ascii::printable(failure.message) << "\n";
+    const Result<void> stamped = stamp(join(dir, found), dir, parameter, digit);
+    if (!stamped) failure = stamped.error();
+  } catch (const platform::IoError& e) {
+    failure = e.what();
+  }
+  if (failure) {
+    err << "kelvor: " << platform::ascii::printable(*failure) << "\n";
     err.flush();
     return kExitFileFailed;
   }

@@ -34,7 +34,7 @@ void expect_coloured(const PtySession& s, int col, int row, std::string_view tex
     ASSERT_EQ(c.ch, static_cast<char32_t>(static_cast<unsigned char>(text[i]))) << s.screen_dump();
     // A light colour shows as the bright palette entry, or bold on 8 colours.
     EXPECT_TRUE(c.fg == pty::ansi_of_dos(dos_fg) || (c.bold && c.fg == pty::ansi_of_dos(dos_fg - 8)))
-        << "col " << col + i << " fg " << c.fg;
+        << "col " << col + static_cast<int>(i) << " fg " << c.fg;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -35,12 +36,12 @@ void draw(Screen& scr, const std::deque<std::string>& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto backend = TerminalBackend::open(error);
-  if (!backend) {
-    std::fprintf(stderr, "probe: %s\n", error.c_str());
+  auto opened = TerminalBackend::open();
+  if (!opened) {
+    std::fprintf(stderr, "probe: %s\n", opened.error().c_str());
     return 2;
   }
+  std::unique_ptr<TerminalBackend> backend = std::move(*opened);
   Screen scr(*backend);
   std::deque<std::string> log;
   draw(scr, log);

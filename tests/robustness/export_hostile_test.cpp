@@ -40,7 +40,7 @@ Bytes mbf(Rng& rng) {
 Bytes hostile_host(Rng& rng) {
   Bytes host(128);
   for (auto& b : host) b = rng.byte();
-  for (std::size_t at : {0, 4, 8}) {
+  for (std::size_t at : {std::size_t{0}, std::size_t{4}, std::size_t{8}}) {
     const Bytes v = rng.percent(60) ? Bytes{0, 0, 0, 0x83} : mbf(rng);
     std::copy(v.begin(), v.end(), host.begin() + static_cast<std::ptrdiff_t>(at));
   }

@@ -337,7 +337,7 @@ Bytes sound_base(Bytes& index) {
   for (int n = 1; n <= 3; ++n) {
     const exchange::Mbf v = exchange::index_value(host.size());
     index.insert(index.end(), v.begin(), v.end());
-    append(host, host_message(n, "OLD", "OLD " + std::to_string(n), std::string(100 * n, 'o'), false));
+    append(host, host_message(n, "OLD", "OLD " + std::to_string(n), std::string(static_cast<std::size_t>(100 * n), 'o'), false));
   }
   return host;
 }

@@ -29,7 +29,7 @@ TEST(HostileMbf, EveryExponentByteReadsFiniteAndWritesBackUnchanged) {
   for (int e = 0; e <= 255; ++e) {
     for (int k = 0; k < 66; ++k) {
       const std::uint32_t fraction = k == 0 ? 0 : k == 1 ? 0x7FFFFF : static_cast<std::uint32_t>(rng.below(1u << 23));
-      for (std::uint8_t sign : {0x00, 0x80}) {
+      for (std::uint8_t sign : {std::uint8_t{0x00}, std::uint8_t{0x80}}) {
         const Mbf bytes{static_cast<std::uint8_t>(fraction), static_cast<std::uint8_t>(fraction >> 8),
                         static_cast<std::uint8_t>(((fraction >> 16) & 0x7F) | sign), static_cast<std::uint8_t>(e)};
         SCOPED_TRACE("exponent " + std::to_string(e) + " fraction " + std::to_string(fraction) +

@@ -54,8 +54,8 @@ void check_forum_file(const Scratch& scratch, std::span<const std::uint8_t> dat)
 
   // Saved back, the file is the whole records byte for byte, and nothing
   // is left beside it.
-  const config::SaveResult saved_ok = config::save_forum_file(path, lists);
-  if (!saved_ok) std::fprintf(stderr, "save failed: %s\n", saved_ok.error.c_str());
+  const auto saved_ok = config::save_forum_file(path, lists);
+  if (!saved_ok) std::fprintf(stderr, "save failed: %s\n", saved_ok.error().c_str());
   FUZZ_CHECK(saved_ok);
   const Bytes saved = read_file(path);
   FUZZ_CHECK(saved.size() == records * config::ForumRecord::kSize);

@@ -110,9 +110,9 @@ struct Candidate {
 // The header fields a stored message takes from its file.
 bool same_origin(const HostHeader& stored, const HostHeader& built) {
   const auto a = stored.bytes(), b = built.bytes();
-  for (std::size_t i = HostHeader::kDate; i < HostHeader::kThirdNumber; ++i)
+  for (std::size_t i = HostHeader::kDate; i < HostHeader::kSecondBoardNumber; ++i)
     if (a[i] != b[i]) return false;
-  for (std::size_t i = HostHeader::kFrom; i < HostHeader::kTwelve; ++i)
+  for (std::size_t i = HostHeader::kFrom; i < HostHeader::kBoardText; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }

@@ -24,10 +24,10 @@ void check_host_header(const FidoHeader& fido, const HostHeader& host) {
   FUZZ_CHECK(b[HostHeader::kFirstByte] == ' ');
   FUZZ_CHECK(b[HostHeader::kFlagByte] == HostHeader::kFlagByteValue);
   FUZZ_CHECK(b[HostHeader::kExportFlag] == ' ');
-  FUZZ_CHECK(b[HostHeader::kBoard57] == ' ');
-  for (std::size_t i = 0; i < HostHeader::kTwelveWidth; ++i) FUZZ_CHECK(b[HostHeader::kTwelve + i] == ' ');
+  FUZZ_CHECK(b[HostHeader::kBoardSpace] == ' ');
+  for (std::size_t i = 0; i < HostHeader::kBoardTextWidth; ++i) FUZZ_CHECK(b[HostHeader::kBoardText + i] == ' ');
   // The board's number fields start as zero.
-  for (std::size_t at : {HostHeader::kSecondNumber, HostHeader::kThirdNumber})
+  for (std::size_t at : {HostHeader::kBoardNumber, HostHeader::kSecondBoardNumber})
     for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(b[at + i] == 0);
 
   // Each name is the FidoNet name up to its NUL, upper-cased, cut to the

@@ -40,7 +40,7 @@ void check_problems_are_ours(const CountingProgress& progress) {
                                   "bitset", "map::at", "out_of_range"}) {
       if (p.find(mark) != std::string::npos) {
         std::fprintf(stderr, "problem from a library exception: %s\n", p.c_str());
-        FUZZ_CHECK(!"a standard library exception reached the report");
+        broken("a standard library exception reached the report", __FILE__, __LINE__);
       }
     }
   }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string_view>
+
+#include "config/forum_record.h"
 
 #include "exchange/fido_header.h"
 #include "exchange/header_conversion.h"
@@ -136,6 +139,26 @@ void check_text(std::span<const std::uint8_t> part, const HostText& text) {
   }
 }
 
+// A FidoNet date "DD Mon YY  HH:MM:SS" (or with one space before the time)
+// goes into the host header and back out with its day, month, year, hour and
+// minute kept; the seconds become 00.
+void check_date_round_trip(const FidoHeader& fido, const HostHeader& host) {
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const auto dt = fido.date_time_field();
+  const std::string month(dt.begin() + 3, dt.begin() + 6);
+  const std::size_t m = kMonths.find(month);
+  if (m == std::string_view::npos || m % 3 != 0 || dt[2] != ' ' || dt[6] != ' ') return;
+  const std::size_t time_at = (dt[9] == ' ' && dt[10] == ' ') ? 11 : 10;
+  const FidoHeader back = build_fido_header(host, ondrix::config::ForumRecord(), "SYSOP");
+  const auto out = back.date_time_field();
+  FUZZ_CHECK(std::equal(dt.begin(), dt.begin() + 2, out.begin()));
+  FUZZ_CHECK(std::equal(month.begin(), month.end(), out.begin() + 3));
+  FUZZ_CHECK(std::equal(dt.begin() + 7, dt.begin() + 9, out.begin() + 7));
+  FUZZ_CHECK(std::equal(dt.begin() + static_cast<std::ptrdiff_t>(time_at), dt.begin() + static_cast<std::ptrdiff_t>(time_at) + 5,
+                        out.begin() + 11));
+  FUZZ_CHECK(out[16] == ':' && out[17] == '0' && out[18] == '0');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const FidoHeader fido = FidoHeader::from_bytes(file);
   FUZZ_CHECK(std::equal(fido.bytes().begin(), fido.bytes().end(), file.begin()));
-  check_host_header(fido, build_host_header(fido));
+  const HostHeader host = build_host_header(fido);
+  check_host_header(fido, host);
+  check_date_round_trip(fido, host);
 
   const auto body = file.subspan(FidoHeader::kSize);
   const auto parts = split_body(body);

@@ -6,6 +6,11 @@
 //                                of 1 to 8 KB numbered from 2
 //   bench_board flag FILE        sets the export flag of every message of a
 //                                host message file; prints how many
+//   bench_board forums DIR N     ONDRIX.CFG, ONDRIX.DAT with N forums F01..
+//                                (imported files erased), DIR/host/Fnn with
+//                                an empty index, empty DIR/fido/Fnn/
+//   bench_board msgs DIR COUNT   COUNT small .msg files (1 to 2 KB) in DIR,
+//                                numbered from 2
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,9 +78,11 @@ std::vector<std::uint8_t> make_message(std::mt19937& rng, std::uint32_t n, std::
   return out;
 }
 
+const std::vector<std::uint8_t> kConfig = {'O', 'n', 'd', 'r', 'i', 'x', '\r', '\n', 'S', 'y', 's',
+                                           'o', 'p', '\r', '\n', '2', '\r', '\n'};
+
 int make_board(const std::string& dir, std::uint32_t count) {
-  write_file(dir + "/ONDRIX.CFG", {'O', 'n', 'd', 'r', 'i', 'x', '\r', '\n', 'S', 'y', 's', 'o', 'p', '\r',
-                                   '\n', '2', '\r', '\n'});
+  write_file(dir + "/ONDRIX.CFG", kConfig);
   ondrix::config::ForumRecord forum;
   forum.set_area_name("GENERAL");
   forum.set_msg_file_name("GENERAL.MSG");
@@ -96,6 +103,38 @@ int make_board(const std::string& dir, std::uint32_t count) {
     const std::uint32_t n = i + 2;
     write_file(dir + "/fido/" + std::to_string(n) + ".msg", make_message(rng, n, size(rng)));
   }
+  return 0;
+}
+
+int make_forums(const std::string& dir, std::uint32_t forums) {
+  write_file(dir + "/ONDRIX.CFG", kConfig);
+  std::vector<std::uint8_t> records;
+  for (std::uint32_t i = 1; i <= forums; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02u", i);
+    ondrix::config::ForumRecord forum;
+    forum.set_area_name(name);
+    forum.set_msg_file_name(name);
+    forum.set_host_path(dir + "/host/");
+    forum.set_fido_path(dir + "/fido/" + name + "/");
+    forum.set_origin_line("Ondrix benchmark board");
+    forum.set_orig_net(250);
+    forum.set_orig_node(10);
+    forum.set_dest_net(250);
+    forum.set_dest_node(1);
+    forum.set_delete_imported_byte(1);
+    records.insert(records.end(), forum.bytes().begin(), forum.bytes().end());
+    write_file(dir + "/host/" + name + ".NDX", {});
+  }
+  write_file(dir + "/ONDRIX.DAT", records);
+  return 0;
+}
+
+int make_messages(const std::string& dir, std::uint32_t count) {
+  std::mt19937 rng(count);
+  std::uniform_int_distribution<std::size_t> size(1024, 2048);
+  for (std::uint32_t i = 0; i < count; ++i)
+    write_file(dir + "/" + std::to_string(i + 2) + ".msg", make_message(rng, i + 2, size(rng)));
   return 0;
 }
 
@@ -123,7 +162,11 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "make" && argc == 4) return make_board(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (what == "flag" && argc == 3) return flag_all(argv[2]);
-    std::fprintf(stderr, "usage: bench_board make DIR COUNT | bench_board flag FILE\n");
+    if (what == "forums" && argc == 4) return make_forums(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
+    if (what == "msgs" && argc == 4) return make_messages(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
+    std::fprintf(stderr,
+                 "usage: bench_board make DIR COUNT | bench_board flag FILE | bench_board forums DIR N | "
+                 "bench_board msgs DIR COUNT\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_board: %s\n", e.what());

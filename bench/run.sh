@@ -6,9 +6,13 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# Then the cost of the full screen on a board of many small forums (BENCH_FORUMS
+# forums, each 100 imports and 20 exports, `ondrix BOTH`): plain against a
+# pseudo-terminal nobody draws, and against a real terminal (tmux, 80x25).
+#
 # Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
-# best trial counts), BENCH_DIR (scratch, default a new /tmp dir), BENCH_BUILD
-# (build dir), ONDRIX_BIN (program to time instead of the build's).
+# best trial counts), BENCH_FORUMS (50), BENCH_FORUM_TRIALS (7), BENCH_DIR (scratch, default a new /tmp
+# dir), BENCH_BUILD (build dir), ONDRIX_BIN (program to time instead of the build's).
 # Exits 1 when a target is missed.
 set -euo pipefail
 
@@ -17,8 +21,13 @@ BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 COUNT=${BENCH_COUNT:-20000}
 SMALL=${BENCH_SMALL:-2000}
 TRIALS=${BENCH_TRIALS:-3}
+FORUMS=${BENCH_FORUMS:-50}
+FORUM_IMPORTS=100
+FORUM_EXPORTS=20
 IMPORT_TARGET=1.5
 EXPORT_TARGET=2.0
+SCREEN_PTY_TARGET=1.10
+SCREEN_TMUX_TARGET=1.25
 MEMORY_TARGET_KB=$((16 * 1024))
 
 targets=(bench_board)
@@ -35,10 +44,12 @@ BOARD_TOOL=$BUILD/bench/bench_board
 [ -x "$ONDRIX" ] || { echo "bench: no ondrix program at $ONDRIX" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is needed (package time)" >&2; exit 2; }
 command -v script >/dev/null || { echo "bench: script is needed (package bsdutils)" >&2; exit 2; }
+command -v tmux >/dev/null || { echo "bench: tmux is needed (package tmux)" >&2; exit 2; }
 
 WORK=${BENCH_DIR:-$(mktemp -d /tmp/ondrix-bench.XXXXXX)}
 mkdir -p "$WORK"
-trap '[ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+TMUX_SOCKET=ondrix-bench-$$
+trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
 BOARD=$WORK/board
 
 now_ns() { date +%s%N; }
@@ -149,6 +160,96 @@ for mode in plain screen; do
 done
 echo "peak memory:"
 check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
+
+# The many-forum board, made once and unpacked afresh for every run: each
+# forum's host base holds FORUM_EXPORTS messages flagged for export, and its
+# FidoNet directory FORUM_IMPORTS .msg files waiting. It lives in memory
+# (/dev/shm) where it can, so what is measured is the screen, not the disk
+# (the runs sync every file, and a shared disk makes that vary tenfold).
+FORUM_TRIALS=${BENCH_FORUM_TRIALS:-7}
+FORUM_WORK=$WORK
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  FORUM_WORK=$(mktemp -d /dev/shm/ondrix-bench.XXXXXX)
+  trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; rm -rf "$FORUM_WORK"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+fi
+FB=$FORUM_WORK/forums
+make_forum_board() {
+  rm -rf "$FB"
+  mkdir -p "$FB/host" "$FB/fido"
+  "$BOARD_TOOL" forums "$FB" "$FORUMS"
+  local i name flagged
+  for ((i = 1; i <= FORUMS; i++)); do
+    name=$(printf 'F%02d' "$i")
+    mkdir -p "$FB/fido/$name"
+    "$BOARD_TOOL" msgs "$FB/fido/$name" "$FORUM_EXPORTS"
+  done
+  (cd "$FB" && "$ONDRIX" IN </dev/null >/dev/null 2>&1) || { echo "bench: setting up the forum board failed" >&2; exit 2; }
+  for ((i = 1; i <= FORUMS; i++)); do
+    name=$(printf 'F%02d' "$i")
+    flagged=$("$BOARD_TOOL" flag "$FB/host/$name")
+    [ "$flagged" = "$FORUM_EXPORTS" ] || { echo "bench: $name holds $flagged messages" >&2; exit 2; }
+    "$BOARD_TOOL" msgs "$FB/fido/$name" "$FORUM_IMPORTS"
+  done
+  tar -C "$FORUM_WORK" -cf "$FORUM_WORK/forums.tar" forums
+}
+
+# Times the program alone, from inside whatever runs it: "exit-code ns" in $1.
+cat >"$WORK/timed.sh" <<'TIMED'
+#!/usr/bin/env bash
+out=$1; shift
+start=$(date +%s%N)
+"$@" 2>"$out.err"
+rc=$?
+end=$(date +%s%N)
+echo "$rc $((end - start))" >"$out"
+TIMED
+chmod +x "$WORK/timed.sh"
+
+run_forums() {  # mode (plain, pty, tmux) -> ns; bytes sent to the terminal in $WORK/forum-bytes
+  rm -rf "$FB" "$WORK/ft" "$WORK/ft.err"
+  tar -C "$FORUM_WORK" -xf "$FORUM_WORK/forums.tar"
+  local timed="$WORK/timed.sh $WORK/ft"
+  case "$1" in
+    plain)
+      (cd "$FB" && $timed bash -o pipefail -c "'$ONDRIX' BOTH </dev/null | cat >'$WORK/forum-out'") ;;
+    pty)
+      (cd "$FB" && TERM=xterm timeout 600 script -qfec "stty rows 25 cols 80 2>/dev/null; $timed '$ONDRIX' BOTH" \
+        /dev/null </dev/null >"$WORK/forum-out") ;;
+    tmux)
+      tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+      tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -x 80 -y 25 -c "$FB" \
+        "$timed '$ONDRIX' BOTH; tmux -L '$TMUX_SOCKET' wait-for -S forums-done"
+      timeout 600 tmux -L "$TMUX_SOCKET" wait-for forums-done
+      tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true ;;
+  esac
+  local rc ns
+  read -r rc ns <"$WORK/ft" || { echo "bench: ondrix BOTH ($1) did not report" >&2; exit 2; }
+  if [ "$rc" != 0 ]; then
+    echo "bench: ondrix BOTH ($1) ended with exit code $rc" >&2
+    cat "$WORK/ft.err" >&2
+    exit 2
+  fi
+  local written
+  written=$(find "$FB/fido" -name '*.msg' | wc -l)
+  [ "$written" = $((FORUMS * FORUM_EXPORTS)) ] ||
+    { echo "bench: ondrix BOTH ($1) left $written .msg files, expected $((FORUMS * FORUM_EXPORTS))" >&2; exit 2; }
+  stat -c %s "$WORK/forum-out" >"$WORK/forum-bytes"
+  echo "$ns"
+}
+
+make_forum_board
+declare -A FORUM_NS FORUM_BYTES
+for mode in plain pty tmux; do
+  runs=()
+  for ((t = 0; t < FORUM_TRIALS; t++)); do runs+=("$(run_forums "$mode")"); done
+  FORUM_NS[$mode]=$(min_of "${runs[@]}")
+  FORUM_BYTES[$mode]=$([ "$mode" = tmux ] && echo - || cat "$WORK/forum-bytes")
+done
+echo "full screen on $FORUMS forums (each $FORUM_IMPORTS imports, $FORUM_EXPORTS exports; ondrix BOTH; best of $FORUM_TRIALS, in $FORUM_WORK):"
+printf '  plain %ss, pty not drawn %ss (%s bytes to the terminal), tmux 80x25 %ss\n' \
+  "$(seconds "${FORUM_NS[plain]}")" "$(seconds "${FORUM_NS[pty]}")" "${FORUM_BYTES[pty]}" "$(seconds "${FORUM_NS[tmux]}")"
+check "pty / plain" "$(ratio "${FORUM_NS[pty]}" "${FORUM_NS[plain]}")" "$SCREEN_PTY_TARGET"
+check "tmux / plain" "$(ratio "${FORUM_NS[tmux]}" "${FORUM_NS[plain]}")" "$SCREEN_TMUX_TARGET"
 
 measure "$SMALL" plain
 echo "linearity ($SMALL messages, plain: IN $(seconds "$IN_NS")s, OUT $(seconds "$OUT_NS")s):"

@@ -22,6 +22,7 @@ class ProblemTee : public exchange::TransferProgress {
     inner_.problem(message);
   }
   void end(const exchange::ForumTally& tally) override { inner_.end(tally); }
+  void waiting() override { inner_.waiting(); }
 
   const std::vector<std::string>& problems() const { return problems_; }
 

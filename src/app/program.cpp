@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/batch_log.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
 #include "app/terminal_safe.h"
 #include "config/forum_lists.h"
 #include "editor/forum_editor.h"
@@ -27,8 +29,12 @@ namespace {
 class ExchangeSteps : public PassSteps {
  public:
   ExchangeSteps(screen::Screen& screen, exchange::ExchangeSettings settings, exchange::TransferProgress& progress,
-                std::string forum_file)
-      : screen_(screen), settings_(std::move(settings)), progress_(progress), forum_file_(std::move(forum_file)) {}
+                std::string forum_file, std::vector<std::uint8_t> forum_file_as_read)
+      : screen_(screen),
+        settings_(std::move(settings)),
+        progress_(progress),
+        forum_file_(std::move(forum_file)),
+        forum_file_as_read_(std::move(forum_file_as_read)) {}
 
   exchange::ForumTally import_forum(const config::ForumRecord& forum) override {
     return exchange::import_forum(forum, settings_, progress_);
@@ -37,14 +43,16 @@ class ExchangeSteps : public PassSteps {
     return exchange::export_forum(forum, settings_, progress_);
   }
   void edit_forums(config::ForumLists& lists, config::ForumRecord& current) override {
-    editor::run_editor(screen_, lists, current, forum_file_);
+    editor::run_editor(screen_, lists, current, forum_file_, forum_file_as_read_);
   }
+  bool stop_requested() override { return settings_.stopping(); }
 
  private:
   screen::Screen& screen_;
   exchange::ExchangeSettings settings_;
   exchange::TransferProgress& progress_;
   std::string forum_file_;
+  std::vector<std::uint8_t> forum_file_as_read_;
 };
 
 void print_errors(std::ostream& err, const std::vector<std::string>& problems, const RunOutcome& outcome) {
@@ -54,6 +62,17 @@ void print_errors(std::ostream& err, const std::vector<std::string>& problems, c
   err.flush();
 }
 
+// A run asked to stop ends with 128 + the signal, as a shell reports a
+// program the signal ended, once it has ended like a normal run.
+int stopped_exit_code(std::ostream& err, int exit_code) {
+  const int sig = StopSignals::received();
+  if (sig == 0) return exit_code;
+  err << "ondrix: stopped by " << (sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT")
+      << "; the forums not reached are left for the next run\n";
+  err.flush();
+  return 128 + sig;
+}
+
 }  // namespace
 
 SessionResult run_session(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
@@ -61,7 +80,16 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   SessionResult result;
   config::ForumLists lists;
   config::ForumRecord current;
-  StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
+  std::optional<StartupResult> started;
+  try {
+    started.emplace(run_startup(screen, first_argument, path_list, lists, current));
+  } catch (const screen::Interrupted&) {
+    // Asked to stop at the SET key prompt: an end without work or help.
+    lists.clear();
+    shut_down(screen, true);
+    return result;
+  }
+  StartupResult& startup = *started;
   if (!startup) {
     result.exit_code = startup.error().exit_code;
     result.startup_message = startup.error().message;
@@ -70,8 +98,14 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   }
   exchange::ExchangeSettings settings;
   settings.config = startup->config;
-  ExchangeSteps steps(screen, settings, progress, startup->forum_file);
-  result.outcome = run_command(screen, startup->command_word, lists, current, steps);
+  settings.stop_requested = &StopSignals::requested;
+  ExchangeSteps steps(screen, settings, progress, startup->forum_file, std::move(startup->forum_file_as_read));
+  try {
+    result.outcome = run_command(screen, startup->command_word, lists, current, steps);
+  } catch (const screen::Interrupted&) {
+    // Asked to stop while the editor waited for a key: as Quit, nothing saved.
+    result.outcome.work_done = true;
+  }
   lists.clear();
   shut_down(screen, result.outcome.work_done);
   result.help_shown = !result.outcome.work_done;
@@ -83,6 +117,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
   const std::string path_list = path_env ? path_env : "";
@@ -90,11 +125,13 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     auto opened = screen::TerminalBackend::open();
-    if (opened)
+    if (opened) {
       terminal = std::move(*opened);
-    else
+      terminal->stop_on(StopSignals::wake_fd());
+    } else {
       err << "ondrix: cannot use the terminal (" << terminal_safe(opened.error())
           << "); running without the full screen\n";
+    }
   }
   if (!terminal && platform::ascii::upper_case(first) == "SET") {
     err << "ondrix: SET needs a terminal\n";
@@ -117,10 +154,18 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
           screen.flush();
         }
       }
+      // On a terminal too small for the page nothing of it was seen: what
+      // would have stayed on it is printed as without a terminal.
+      const bool page_hidden = terminal->page_hidden();
       terminal.reset();  // the terminal is ours again before anything is printed
+      if (page_hidden && !result.startup_message.empty()) err << "ondrix: " << result.startup_message << '\n';
       if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
       print_errors(err, problems, result.outcome);
-      return result.exit_code;
+      if (page_hidden && result.help_shown) {
+        out << editor::help_screen_text();
+        out.flush();
+      }
+      return stopped_exit_code(err, result.exit_code);
     }
 
     screen::MemoryBackend nothing_shown;
@@ -134,7 +179,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     print_errors(err, {}, result.outcome);
     if (result.help_shown) out << editor::help_screen_text();
     out.flush();
-    return result.exit_code;
+    return stopped_exit_code(err, result.exit_code);
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';

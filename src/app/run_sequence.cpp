@@ -35,10 +35,11 @@ void run_pass(screen::Screen& screen, Pass pass, config::ForumLists& lists, conf
               PassSteps& steps, RunOutcome& outcome) {
   const std::size_t n = lists.count();
   for (std::size_t i = 1; i <= n; ++i) {
+    if (steps.stop_requested()) return;
     current = lists.record(i);
     draw_panes(screen, lists, i);
-    // Once a forum, so the panes are up even when the run then waits (a busy base).
-    screen.flush();
+    // Shown when a frame is due; a run that waits for a busy base shows it meanwhile.
+    screen.refresh();
     try {
       const exchange::ForumTally tally =
           pass == Pass::Import ? steps.import_forum(current) : steps.export_forum(current);
@@ -81,6 +82,8 @@ RunOutcome run_command(screen::Screen& screen, std::string_view command_word, co
 }
 
 void shut_down(screen::Screen& screen, bool work_done) {
+  // The last forum's final counts get their frame before the page goes.
+  screen.show_held();
   screen.clear(kClearAttr);
   if (!work_done) editor::show_help_screen(screen);
   screen.set_cursor_shape(screen::CursorShape::Underline);

@@ -20,6 +20,8 @@ class PassSteps {
   virtual exchange::ForumTally import_forum(const config::ForumRecord& forum) = 0;
   virtual exchange::ForumTally export_forum(const config::ForumRecord& forum) = 0;
   virtual void edit_forums(config::ForumLists& lists, config::ForumRecord& current) = 0;
+  // True once the program is asked to stop: no further forum is begun.
+  virtual bool stop_requested() { return false; }
 };
 
 struct RunOutcome {

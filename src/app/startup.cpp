@@ -28,7 +28,7 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   screen.clear(kClearAttr);
   decode_screen_image(title_image(), screen.cells().bytes());
   screen.write_centred(kMessageRow, kMessageAttr, "Initializing...");
-  screen.flush();
+  screen.refresh();
 
   // Both files are looked at whatever the first one did; the last failure counts.
   std::optional<StartupError> failure;
@@ -52,8 +52,9 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
     if (result.forum_file.empty()) {
       fail(kForumFileMissing, kForumFileMissingMessage, "");
     } else {
-      if (config::load_forum_file(result.forum_file, lists).append_failed)
-        fail(kListAppendFailed, kListFailedMessage, "");
+      config::LoadResult loaded = config::load_forum_file(result.forum_file, lists);
+      if (loaded.append_failed) fail(kListAppendFailed, kListFailedMessage, "");
+      result.forum_file_as_read = std::move(loaded.as_read);
       if (lists.count() > 0) current = lists.record(lists.count());
     }
   } catch (const platform::IoError& e) {
@@ -69,13 +70,13 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   }
 
   screen.write_centred(kMessageRow, kPromptAttr, "Press any key to continue...");
-  screen.flush();
+  screen.refresh();
   if (result.command_word == "SET") {
     // A resize is not a key press; the page is simply drawn again.
     while (screen.read_event().key == screen::Key::Resize) screen.flush();
   }
   draw_main_screen(screen);
-  screen.flush();
+  screen.refresh();
   return result;
 }
 

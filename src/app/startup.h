@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_values.h"
 #include "config/forum_lists.h"
@@ -41,6 +43,7 @@ struct Startup {
   std::string command_word;  // first argument, upper-cased
   config::ConfigValues config;
   std::string forum_file;    // ONDRIX.DAT as found, for the editor's save
+  std::vector<std::uint8_t> forum_file_as_read;  // its bytes, so the save sees a change by another program
 };
 
 // A start-up that stopped.

@@ -43,7 +43,8 @@ std::vector<std::uint8_t> forum_bytes(const std::vector<std::string>& names, std
 
 struct Board {
   TempDir dir;
-  screen::CellBuffer shown;
+  screen::CellBuffer shown;  // what the terminal was given last
+  screen::CellBuffer drawn;  // the page as start-up left it, for its next frame
   StartupResult run(std::string_view word, std::string_view path_list, SnapshotBackend& backend,
                     config::ForumLists& lists) {
     testing::ScopedCwd cwd(dir.path());
@@ -51,6 +52,7 @@ struct Board {
     config::ForumRecord current;
     StartupResult r = run_startup(screen, word, path_list, lists, current);
     shown = backend.shown();
+    drawn = screen.cells();
     return r;
   }
 };
@@ -83,6 +85,7 @@ TEST_P(StartupFailure, MessageOnRow23BeepAndState) {
   EXPECT_EQ(r.error().message, c.message);
   const int col = static_cast<int>(80 - c.message.size()) / 2;
   expect_text(board.shown, col, 23, 0x0C, c.message);
+  EXPECT_EQ(board.shown, board.drawn) << "a failure is shown at once: the program ends next";
   // The title image stays behind the message; no main screen is drawn.
   EXPECT_EQ(board.shown.ch(3, 1), 201);
   EXPECT_EQ(board.shown.ch(1, 24), ' ');
@@ -169,7 +172,7 @@ TEST(Startup, SuccessLoadsBothFilesAndDrawsTheMainScreen) {
   EXPECT_EQ(backend.waits, 0) << "only SET waits for a key";
   EXPECT_TRUE(backend.tones().empty());
 
-  const screen::CellBuffer& s = board.shown;
+  const screen::CellBuffer& s = board.drawn;
   EXPECT_EQ(s.ch(1, 1), 178);
   EXPECT_EQ(s.attr(1, 1), 0x01);
   EXPECT_EQ(s.ch(80, 25), 178);
@@ -206,7 +209,7 @@ TEST(Startup, SetWaitsForOneKeyWithThePromptShown) {
     ASSERT_TRUE(backend.at_key.has_value());
     expect_text(*backend.at_key, 26, 23, 0x0D, "Press any key to continue...");
     EXPECT_EQ(backend.at_key->ch(3, 1), 201) << "the title image is behind the prompt";
-    EXPECT_EQ(board.shown.ch(34, 3), 'O') << "the main screen follows the key";
+    EXPECT_EQ(board.drawn.ch(34, 3), 'O') << "the main screen follows the key";
   }
 }
 

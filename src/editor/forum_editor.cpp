@@ -28,15 +28,41 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
   return lines;
 }
 
+// Another program's ONDRIX.DAT is never overwritten: the sysop's forums are
+// kept beside it, and Quit then leaves both for the sysop to choose from.
+void tell_changed_elsewhere(screen::Screen& screen, const config::ForumLists& lists, const std::string& dat_path) {
+  const std::string copy = set_copy_path(dat_path);
+  const Result<void> kept = config::save_forum_file(copy, lists);
+  screen::MessageBoxSpec box;
+  box.title = " Not Saved ";
+  box.lines = {"", " ONDRIX.DAT was changed by another program after SET read it, ",
+               " so it was not overwritten. "};
+  if (kept) {
+    box.lines.push_back(" Your forums were written beside it, to: ");
+    for (const std::string& l : wrap(copy, 66)) box.lines.push_back(l);
+  } else {
+    box.lines.push_back(" Your forums could not be kept beside it either: ");
+    for (const std::string& l : wrap(kept.error(), 66)) box.lines.push_back(l);
+  }
+  box.lines.push_back(" Quit leaves both files as they are. ");
+  box.lines.push_back("");
+  show_message_box(screen, box);
+}
+
 // The old file stays as it was when the save fails; the user may retry or Quit.
-bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& dat_path) {
+bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& dat_path,
+          std::span<const std::uint8_t> as_read) {
   lists.rebuild_names();
-  const Result<void> saved = config::save_forum_file(dat_path, lists);
+  const auto saved = config::save_forum_file(dat_path, lists, as_read);
   if (saved) return true;
+  if (saved.error().changed_elsewhere) {
+    tell_changed_elsewhere(screen, lists, dat_path);
+    return false;
+  }
   screen::MessageBoxSpec box;
   box.title = " Save Failed ";
   box.lines = {"", " The forums could not be saved: "};
-  for (const std::string& l : wrap(saved.error(), 66)) box.lines.push_back(l);
+  for (const std::string& l : wrap(saved.error().message, 66)) box.lines.push_back(l);
   box.lines.push_back(" ONDRIX.DAT was left as it was. ");
   box.lines.push_back("");
   show_message_box(screen, box);
@@ -45,8 +71,10 @@ bool save(screen::Screen& screen, config::ForumLists& lists, const std::string& 
 
 }  // namespace
 
+std::string set_copy_path(const std::string& dat_path) { return dat_path + ".SET"; }
+
 void run_editor(screen::Screen& screen, config::ForumLists& lists, config::ForumRecord& current,
-                const std::string& dat_path) {
+                const std::string& dat_path, std::span<const std::uint8_t> as_read) {
   for (;;) {
     switch (choose(screen)) {
       case kAdd:
@@ -61,7 +89,7 @@ void run_editor(screen::Screen& screen, config::ForumLists& lists, config::Forum
         edit_forums(screen, lists, current);
         break;
       case kExit:
-        if (save(screen, lists, dat_path)) return;
+        if (save(screen, lists, dat_path, as_read)) return;
         break;
       case kQuit:
         return;

@@ -50,7 +50,7 @@ struct Session {
     screen::MemoryBackend backend;
     screen::Screen screen(backend);
     for (const InputEvent& e : keys) backend.push(e);
-    run_editor(screen, lists, current, dat);
+    run_editor(screen, lists, current, dat, original);
     EXPECT_EQ(backend.pending(), 0u);
     return ondrix::testing::read_bytes(dat);
   }
@@ -97,7 +97,7 @@ TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
   screen::Screen screen(backend);
   backend.push({kEnter, InputEvent::character('n'), kF10, InputEvent::alt('X')});
   ondrix::testing::refuse_allocations_from(40000);  // the record list cannot grow past 16
-  run_editor(screen, s.lists, s.current, s.dat);
+  run_editor(screen, s.lists, s.current, s.dat, s.original);
   ondrix::testing::refuse_allocations_from(0);
   EXPECT_EQ(s.lists.count(), 16u);
   EXPECT_EQ(s.lists.record_count(), 16u);
@@ -117,7 +117,7 @@ TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
     backend.push({InputEvent::alt('A'), InputEvent::character('x'), InputEvent::alt('A'), InputEvent::alt('X'),
                   kEnter, InputEvent::alt('Q')});
     try {
-      run_editor(screen, s.lists, s.current, s.dat);
+      run_editor(screen, s.lists, s.current, s.dat, s.original);
     } catch (...) {
       return 11;
     }
@@ -131,6 +131,35 @@ TEST(Editor, FailedSaveShowsWhatFailedAndKeepsTheOldFile) {
   ::chmod(s.dir.path().c_str(), 0755);
   EXPECT_EQ(code, 0) << "99 no uid change, 11 threw, 12 keys left, 13 no box, 14 no menu after it";
   EXPECT_EQ(ondrix::testing::read_bytes(s.dat), s.original);
+}
+
+// Another program rewrote ONDRIX.DAT while SET ran: Exit does not overwrite
+// it, the box says so, the forums go beside it, and after Quit both remain.
+TEST(Editor, ExitAfterAnotherProgramChangedTheFileKeepsBothVersions) {
+  Session s;
+  const Bytes theirs = ondrix::testing::forum_file_bytes({forum("THEIRS")});
+  s.dir.write("ONDRIX.DAT", theirs);
+  screen::RecordingBackend backend;
+  screen::Screen screen(backend);
+  // Add D; Exit (the box), Enter closes it; Exit again (the box again), Enter; Quit.
+  backend.push({InputEvent::alt('A'), InputEvent::character('D'), kF10, InputEvent::alt('X'), kEnter,
+                InputEvent::alt('X'), kEnter, InputEvent::alt('Q')});
+  run_editor(screen, s.lists, s.current, s.dat, s.original);
+  EXPECT_EQ(backend.pending(), 0u);
+  ASSERT_GE(backend.reads(), 6u);
+  const screen::CellBuffer& box = backend.seen(4);
+  EXPECT_TRUE(screen::page_has(box, " Not Saved ")) << "the box after Exit";
+  EXPECT_TRUE(screen::page_has(box, "changed by another program"));
+  EXPECT_TRUE(screen::page_has(box, "Quit leaves both files as they are."));
+  EXPECT_TRUE(screen::page_has(backend.seen(5), "Quit (Loose chages)")) << "the menu comes back";
+  EXPECT_FALSE(screen::page_has(backend.seen(5), "Not Saved"));
+
+  EXPECT_EQ(ondrix::testing::read_bytes(s.dat), theirs) << "another program's file is never overwritten";
+  std::vector<config::ForumRecord> mine = {forum("A"), forum("B"), forum("C")};
+  mine.push_back(s.lists.record(4));
+  EXPECT_EQ(s.lists.record(4).area_name(), "D");
+  EXPECT_EQ(ondrix::testing::read_bytes(set_copy_path(s.dat)), ondrix::testing::forum_file_bytes(mine))
+      << "the session's forums are kept beside it";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "config/config_values.h"
@@ -9,6 +10,11 @@ namespace ondrix::exchange {
 struct ExchangeSettings {
   config::ConfigValues config;   // SysopName and Zone
   int lock_wait_ms = 5000;       // how long a run waits for a forum another run holds
+  // Asked before each message and while waiting for a base: true ends the
+  // run there, the message before finished whole. Empty: never.
+  std::function<bool()> stop_requested;
+
+  bool stopping() const { return stop_requested && stop_requested(); }
 };
 
 }  // namespace ondrix::exchange

@@ -36,8 +36,12 @@ class ExportRun {
 
     std::optional<HostBase> base;
     try {
-      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms));
+      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms, [this] {
+        report_.progress().waiting();
+        return !settings_.stopping();
+      }));
     } catch (const platform::IoError& e) {
+      if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
       return problem(e.what());
     }
     const double high = base->base_header().high();
@@ -70,6 +74,7 @@ class ExportRun {
 
     std::array<std::uint8_t, kHostBlockSize> raw{};
     for (std::uint64_t pos = kHostBlockSize; pos < size;) {
+      if (settings_.stopping()) return;
       if (base.read_at(pos, raw) != raw.size()) {
         problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
         return;

@@ -20,13 +20,13 @@ std::uint64_t blocks_of(std::uint8_t block_count) {
 
 }  // namespace
 
-void HostBase::lock(int lock_wait_ms) {
-  if (!message_.lock_exclusive(lock_wait_ms))
+void HostBase::lock(int lock_wait_ms, const KeepWaiting& keep_waiting) {
+  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting))
     throw BaseBusy(message_.path() + " is busy: another run holds it");
 }
 
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,
-                                   int lock_wait_ms) {
+                                   int lock_wait_ms, const KeepWaiting& keep_waiting) {
   HostBase base;
   if (!platform::path_exists(message_path)) {
     // The index first: a run killed between the two then leaves an empty index
@@ -35,7 +35,7 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
     const std::array<std::uint8_t, kBlock> zeros{};
     platform::create_new_file(message_path, zeros);
   }
-  base.open_message(message_path, lock_wait_ms);
+  base.open_message(message_path, lock_wait_ms, keep_waiting);
   // An index the board keeps but this run cannot write stops the forum: its
   // messages would be stored where the board never finds them.
   if (platform::is_regular_file(index_path))
@@ -46,15 +46,17 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
   return base;
 }
 
-HostBase HostBase::open_for_export(const std::string& message_path, int lock_wait_ms) {
+HostBase HostBase::open_for_export(const std::string& message_path, int lock_wait_ms,
+                                   const KeepWaiting& keep_waiting) {
   HostBase base;
-  base.open_message(message_path, lock_wait_ms);
+  base.open_message(message_path, lock_wait_ms, keep_waiting);
   return base;
 }
 
-void HostBase::open_message(const std::string& message_path, int lock_wait_ms) {
+void HostBase::open_message(const std::string& message_path, int lock_wait_ms,
+                            const KeepWaiting& keep_waiting) {
   message_ = platform::File(message_path, platform::File::Mode::ReadWrite);
-  lock(lock_wait_ms);
+  lock(lock_wait_ms, keep_waiting);
   size_ = message_.size();
   std::array<std::uint8_t, kBlock> block{};
   message_.read_at(0, block);

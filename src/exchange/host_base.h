@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,10 +29,14 @@ class HostBase {
   // (there is no sound place for the first message). The place of the next
   // message is found here; a message torn by a killed run is completed with
   // spaces to its block count so the block chain stays whole.
+  // While another process holds the base, `keep_waiting` is called every few
+  // milliseconds; false gives up at once (as when the wait runs out).
+  using KeepWaiting = std::function<bool()>;
   static HostBase open_for_import(const std::string& message_path, const std::string& index_path,
-                                  int lock_wait_ms);
+                                  int lock_wait_ms, const KeepWaiting& keep_waiting = {});
   // Export: the message file must exist; the index is not used.
-  static HostBase open_for_export(const std::string& message_path, int lock_wait_ms);
+  static HostBase open_for_export(const std::string& message_path, int lock_wait_ms,
+                                  const KeepWaiting& keep_waiting = {});
 
   const std::string& message_path() const { return message_.path(); }
   const BaseHeader& base_header() const { return base_; }
@@ -57,8 +62,8 @@ class HostBase {
 
  private:
   HostBase() = default;
-  void open_message(const std::string& message_path, int lock_wait_ms);
-  void lock(int lock_wait_ms);
+  void open_message(const std::string& message_path, int lock_wait_ms, const KeepWaiting& keep_waiting);
+  void lock(int lock_wait_ms, const KeepWaiting& keep_waiting);
   void find_append_place();
   bool index_says_end_is(std::uint64_t end) const;
 

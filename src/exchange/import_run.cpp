@@ -105,8 +105,8 @@ class BodyParts {
 // One import into a base that is open and locked.
 class ImportRun {
  public:
-  ImportRun(const config::ForumRecord& forum, ForumReport& report, HostBase& base)
-      : forum_(forum), report_(report), base_(base), numbers_(base.base_header()) {}
+  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
+      : forum_(forum), settings_(settings), report_(report), base_(base), numbers_(base.base_header()) {}
 
   void run(const std::string& fido_path) {
     if (!base_.has_index())
@@ -137,6 +137,7 @@ class ImportRun {
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
     std::uint32_t done = 0;
     for (std::uint32_t n : numbers) {
+      if (settings_.stopping()) return;
       ++done;
       if (!import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back()))
         return;
@@ -279,6 +280,7 @@ class ImportRun {
   }
 
   const config::ForumRecord& forum_;
+  const ExchangeSettings& settings_;
   ForumReport& report_;
   HostBase& base_;
   BaseHeader numbers_;
@@ -296,11 +298,15 @@ void import_into(const config::ForumRecord& forum, const ExchangeSettings& setti
 
   std::optional<HostBase> base;
   try {
-    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms));
+    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms, [&] {
+      report.progress().waiting();
+      return !settings.stopping();
+    }));
   } catch (const platform::IoError& e) {
+    if (settings.stopping()) return;  // gave up waiting to stop: nothing imported
     return report.problem(e.what());
   }
-  ImportRun(forum, report, *base).run(*fido);
+  ImportRun(forum, settings, report, *base).run(*fido);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ class TransferProgress {
   // A failure inside this forum; the message names the forum and the file.
   virtual void problem(std::string_view message) = 0;
   virtual void end(const ForumTally& tally) = 0;
+  // Called every few milliseconds while the run waits for a base another
+  // process holds, so the screen can show what is pending meanwhile.
+  virtual void waiting() {}
 };
 
 }  // namespace ondrix::exchange

@@ -72,9 +72,12 @@ void TransferWindow::begin(TransferKind kind, std::string_view area_name) {
                  kind == TransferKind::Export ? " FIDO Msg #:            " : " Msg #     :            ");
   window_->write(kBarFirstColumn, kBarRow, kTrack, std::string(kBarCells, static_cast<char>(kShade)));
   window_->write_centred(kCreditRow, kCredit, kCreditText);
-  // Shown at once: a run may then wait seconds for a forum another process holds.
-  screen_.flush();
+  show();
 }
+
+void TransferWindow::show() { unseen_ = !screen_.refresh(); }
+
+void TransferWindow::waiting() { show(); }
 
 void TransferWindow::write_row(int row, std::uint8_t attr, std::string_view text) {
   // Blanks after the text wipe whatever a longer earlier text left on the row.
@@ -110,7 +113,7 @@ void TransferWindow::importing(const ImportItem& item) {
   write_number(" Msg #     : ", item.host_number);
   write_counter(item.file_number, item.last_file);
   write_bar(cells_done(item.done, item.total));
-  screen_.refresh();
+  show();
 }
 
 void TransferWindow::scanning(const ExportItem& item) {
@@ -119,14 +122,14 @@ void TransferWindow::scanning(const ExportItem& item) {
   write_row(kStatusRow, kScanning, " Status    : Scanning...");
   write_counter(item.shown_number, item.high_number);
   write_bar(cells_done(item.headers_read, item.progress_total));
-  screen_.refresh();
+  show();
 }
 
 void TransferWindow::exporting(std::uint32_t file_number) {
   if (!window_) return;
   write_row(kStatusRow, kWorking, " Status    : Exporting    ");
   write_number(" FIDO Msg #: ", file_number);
-  screen_.refresh();
+  show();
 }
 
 void TransferWindow::write_number(std::string_view label, std::uint64_t number) {
@@ -144,14 +147,16 @@ void TransferWindow::problem(std::string_view message) {
   const std::string forum = "Forum " + area_ + ": ";
   if (message.substr(0, forum.size()) == forum) message.remove_prefix(forum.size());
   write_row(kStatusRow, kFailure, " Status    : Failed: " + std::string(message));
-  // A failure must be seen even when the last frame was moments ago.
-  screen_.flush();
+  // Listed again on standard error at the end; here it waits for its frame.
+  show();
 }
 
 void TransferWindow::end(const ForumTally&) {
   if (!window_) return;
+  // A forum quicker than a frame is still seen once, as it ended.
+  if (unseen_) screen_.hold_for_next_frame();
   window_.reset();
-  screen_.flush();
+  screen_.refresh();
 }
 
 }  // namespace ondrix::exchange

@@ -21,6 +21,7 @@ class TransferWindow : public TransferProgress {
   void exporting(std::uint32_t file_number) override;
   void problem(std::string_view message) override;
   void end(const ForumTally& tally) override;
+  void waiting() override;
 
  private:
   void write_row(int row, std::uint8_t attr, std::string_view text);
@@ -28,11 +29,13 @@ class TransferWindow : public TransferProgress {
   void write_number(std::string_view label, std::uint64_t number);
   void write_counter(std::int64_t number, std::int64_t of);
   void write_bar(std::uint64_t cells);
+  void show();
 
   screen::Screen& screen_;
   std::unique_ptr<screen::Window> window_;
   TransferKind kind_ = TransferKind::Import;
   std::string area_;
+  bool unseen_ = false;  // the window as it stands has not been in a frame yet
 };
 
 }  // namespace ondrix::exchange

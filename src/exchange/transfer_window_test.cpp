@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/memory_backend.h"
+#include "testing/recording_backend.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -44,8 +45,11 @@ class TransferWindowTest : public ::testing::Test {
     return n;
   }
 
+  void advance(int ms) { now += std::chrono::milliseconds(ms); }
+
   screen::MemoryBackend backend;
-  screen::Screen screen{backend};
+  std::chrono::steady_clock::time_point now{};
+  screen::Screen screen{backend, [this] { return now; }};
   screen::CellBuffer before;
   TransferWindow window{screen};
 };
@@ -242,7 +246,9 @@ TEST_F(TransferWindowTest, ProblemShowsOnTheStatusRowAndIsWipedByTheNextItem) {
   window.problem("Forum GENERAL: cannot read /fido/7.msg");
   EXPECT_EQ(interior(5), std::string(" Status    : Failed: cannot read /fido/7.msg").substr(0, 39));
   EXPECT_EQ(attr_at(2, 5), 12);
-  EXPECT_EQ(backend.shown(), screen.cells()) << "a failure is shown at once";
+  advance(33);
+  window.waiting();
+  EXPECT_EQ(backend.shown(), screen.cells()) << "a failure is in the next frame";
 
   ImportItem item;
   item.file_number = item.last_file = 8;
@@ -260,7 +266,58 @@ TEST_F(TransferWindowTest, EndRestoresTheScreenBeneathAndShowsIt) {
   ASSERT_NE(screen.cells(), before);
   window.end({});
   EXPECT_EQ(screen.cells(), before);
+  advance(33);
+  screen.refresh();  // the closing state, no frame having shown it
+  advance(33);
+  screen.refresh();
   EXPECT_EQ(backend.shown(), before);
+}
+
+// Forums far quicker than a frame, as on a board of many small forums: the
+// frame clock alone sets the pace, and what a frame shows is a whole window
+// with its name and final counters, never one caught in its opening state.
+TEST_F(TransferWindowTest, QuickForumsShareTheFramesAndEachFrameShowsAForumAsItEnded) {
+  screen.flush();
+  const int first = backend.presents();
+  constexpr int kForums = 50;
+  constexpr int kItems = 100;
+  for (int f = 1; f <= kForums; ++f) {
+    const std::string name = "F" + std::to_string(f);
+    window.begin(TransferKind::Import, name);
+    ImportItem item;
+    item.total = kItems;
+    item.last_file = kItems + 1;
+    for (std::uint32_t i = 1; i <= kItems; ++i) {
+      now += std::chrono::microseconds(20);  // 2 ms a forum
+      item.file_number = i + 1;
+      item.done = i;
+      const int before_item = backend.presents();
+      window.importing(item);
+      if (backend.presents() != before_item) {
+        // Whatever frame falls here shows a window with its name and counter.
+        EXPECT_NE(screen::row_of(backend.shown(), 7, 21, 59).find("Area : F"), std::string::npos);
+        EXPECT_NE(screen::row_of(backend.shown(), 16, 21, 59).find(" of 101"), std::string::npos);
+      }
+    }
+    const int before_end = backend.presents();
+    window.end({});
+    if (backend.presents() != before_end) {
+      const std::string title = screen::row_of(backend.shown(), 7, 21, 59);
+      // The held frame: this forum's or an earlier one's closing state.
+      EXPECT_NE(title.find("Area : F"), std::string::npos) << title;
+      EXPECT_NE(screen::row_of(backend.shown(), 16, 21, 59).find("101 of 101"), std::string::npos)
+          << "a closing state shows the final counter";
+    }
+  }
+  screen.show_held();  // as the end of the run does
+  const int frames = backend.presents() - first;
+  // 100 ms of run: three frames, and one for the last forum's final counts.
+  EXPECT_LE(frames, 5);
+  EXPECT_GE(frames, 3);
+  EXPECT_NE(screen::row_of(backend.shown(), 7, 21, 59).find("Area : F50 "), std::string::npos)
+      << "the last frame shows the last forum as it ended";
+  EXPECT_NE(screen::row_of(backend.shown(), 16, 21, 59).find("101 of 101"), std::string::npos);
+  EXPECT_EQ(backend.shown().attr(55, 17), 14) << "its bar full";
 }
 
 TEST_F(TransferWindowTest, ManyItemsDoNotPresentEveryTime) {

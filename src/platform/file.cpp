@@ -124,7 +124,7 @@ File::Naming File::link_unnamed() {
   throw_io_error("cannot create", path_, errno);
 }
 
-bool File::lock_exclusive(int wait_ms) {
+bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -133,8 +133,16 @@ bool File::lock_exclusive(int wait_ms) {
     if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
     if (errno != EACCES && errno != EAGAIN) throw_io_error("cannot lock", path_, errno);
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (keep_waiting && !keep_waiting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool File::is_file_at(const std::string& path) const {
+  struct stat mine {}, named {};
+  if (::fstat(fd_, &mine) != 0) throw_io_error("cannot examine", path_, errno);
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 void File::close() {

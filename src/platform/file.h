@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,7 +48,10 @@ class File {
   Naming link_unnamed();
   // Exclusive advisory lock on the whole file; waits up to `wait_ms`
   // (polling), returns false when another process still holds it.
-  bool lock_exclusive(int wait_ms);
+  // `keep_waiting`, when given, is called before each pause; false gives up.
+  bool lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting = {});
+  // True when `path` names this very file still (not one renamed over it since).
+  bool is_file_at(const std::string& path) const;
   // Closes and reports a failed close (data may not have reached the disk).
   void close();
 

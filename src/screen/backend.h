@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 
 #include "screen/cell_buffer.h"
 #include "screen/input_event.h"
@@ -13,6 +14,12 @@ struct CursorState {
   int row = 1;
   CursorShape shape = CursorShape::Underline;
   bool operator==(const CursorState&) const = default;
+};
+
+// Thrown by read_event when the program is asked to stop while it waits for a key.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("asked to stop while waiting for a key") {}
 };
 
 // Where the page goes and where keys come from: the terminal, or memory in tests.

@@ -1,6 +1,7 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ondrix::screen {
 
@@ -13,7 +14,7 @@ BorderChars border_chars(BorderStyle style) {
   return {' ', ' ', ' ', ' ', ' ', ' '};
 }
 
-Screen::Screen(Backend& backend) : backend_(backend) {}
+Screen::Screen(Backend& backend, Clock clock) : backend_(backend), clock_(std::move(clock)) {}
 
 void Screen::write_at(int col, int row, std::uint8_t a, std::string_view text) {
   if (row < 1 || row > kRows) return;
@@ -116,18 +117,37 @@ void Screen::set_cursor(int col, int row) {
   cursor_.row = std::clamp(row, 1, kRows);
 }
 
-void Screen::refresh() {
-  auto now = std::chrono::steady_clock::now();
-  if (presented_once_ && now - last_present_ < kFrameInterval) return;
-  backend_.present(cells_, cursor_);
-  last_present_ = now;
-  presented_once_ = true;
+void Screen::present(const CellBuffer& cells, const CursorState& cursor) {
+  backend_.present(cells, cursor);
+  last_present_ = clock_();
+  ++frames_;
+}
+
+bool Screen::refresh() {
+  if (frames_ > 0 && clock_() - last_present_ < kFrameInterval) return false;
+  if (held_) {
+    // The held page gets this frame; the page as it is now gets the next.
+    Held held = std::move(*held_);
+    held_.reset();
+    present(held.cells, held.cursor);
+    return false;
+  }
+  present(cells_, cursor_);
+  return true;
+}
+
+void Screen::hold_for_next_frame() { held_ = Held{cells_, cursor_}; }
+
+void Screen::show_held() {
+  if (!held_) return;
+  Held held = std::move(*held_);
+  held_.reset();
+  present(held.cells, held.cursor);
 }
 
 void Screen::flush() {
-  backend_.present(cells_, cursor_);
-  last_present_ = std::chrono::steady_clock::now();
-  presented_once_ = true;
+  held_.reset();
+  present(cells_, cursor_);
 }
 
 InputEvent Screen::read_event() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +32,9 @@ struct SavedRegion {
 // every write is clipped to the 80x25 page.
 class Screen {
  public:
-  explicit Screen(Backend& backend);
+  // Where the frame clock reads the time; tests give their own.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit Screen(Backend& backend, Clock clock = &std::chrono::steady_clock::now);
 
   Backend& backend() { return backend_; }
   CellBuffer& cells() { return cells_; }
@@ -59,11 +63,21 @@ class Screen {
   void set_cursor_shape(CursorShape shape) { cursor_.shape = shape; }
   const CursorState& cursor() const { return cursor_; }
 
-  // Shows the page unless it was shown less than the frame interval ago.
-  // A batch run may call this for every message without drawing dominating.
-  void refresh();
-  // Shows the page now (before waiting for a key, and at the end of a run).
+  // Shows the page when a frame is due: at most one frame each frame
+  // interval, counted from the last frame shown, whatever drew in between.
+  // Every draw of a batch run ends with this, so drawing never sets the pace.
+  // True when the page as it stands now was shown.
+  bool refresh();
+  // Keeps the page as it stands for the next frame, unless a later call
+  // keeps a newer one first: a window about to close that no frame showed
+  // is then seen in its closing state instead of being lost.
+  void hold_for_next_frame();
+  // Shows a page kept by hold_for_next_frame now, if no frame has shown it.
+  void show_held();
+  // Shows the page now: before waiting for a key, and at the end.
   void flush();
+  // Frames shown so far.
+  std::uint64_t frames() const { return frames_; }
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
   // Flushes, then waits for the next event.
@@ -79,8 +93,15 @@ class Screen {
   CellBuffer cells_;
   ShadowStyle shadow_;
   CursorState cursor_;
+  Clock clock_;
   std::chrono::steady_clock::time_point last_present_{};
-  bool presented_once_ = false;
+  std::uint64_t frames_ = 0;
+  struct Held {
+    CellBuffer cells;
+    CursorState cursor;
+  };
+  std::optional<Held> held_;
+  void present(const CellBuffer& cells, const CursorState& cursor);
 };
 
 // Box characters (code page 437) of a border style: tl, top, tr, side, bl, br.

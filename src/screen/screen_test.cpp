@@ -159,21 +159,65 @@ TEST(Screen, SaveAndRestoreGiveBackEveryCell) {
   EXPECT_EQ(s.cells().ch(1, 1), 'x');
 }
 
-TEST(Screen, RefreshIsThrottledFlushIsNot) {
+// The frame clock on a clock the test moves: each step writes a letter at
+// 1,1, makes its call at the given time, and says what the terminal shows.
+TEST(Screen, FrameClockNothingRestartsIt) {
+  struct Step {
+    int at_ms;
+    char call;  // r refresh, h hold for next frame, s show held, f flush
+    char written;
+    int frames;
+    char shown;
+  };
+  const Step steps[] = {
+      {0, 'r', 'A', 1, 'A'},    // the first frame at once
+      {10, 'r', 'B', 1, 'A'},   // within the interval: waits
+      {20, 'f', 'C', 2, 'C'},   // shown now: a key is about to be read
+      {30, 'r', 'D', 2, 'C'},
+      {53, 'r', 'E', 3, 'E'},   // counted from the last frame, however many draws came between
+      {60, 'h', 'F', 3, 'E'},   // a window closes unseen: kept for the next frame
+      {61, 'r', 'G', 3, 'E'},
+      {70, 'h', 'H', 3, 'E'},   // a later one takes its place
+      {86, 'r', 'I', 4, 'H'},   // the frame shows the kept page
+      {100, 'r', 'J', 4, 'H'},
+      {119, 'r', 'K', 5, 'K'},  // and the next one the page as it is
+      {120, 'h', 'L', 5, 'K'},
+      {121, 's', 'M', 6, 'L'},  // the end of a run shows the kept page at once
+      {122, 's', 'N', 6, 'L'},  // once
+      {123, 'h', 'O', 6, 'L'},
+      {124, 'f', 'P', 7, 'P'},  // a flush shows the page as it is; nothing stays kept
+      {160, 'r', 'Q', 8, 'Q'},
+  };
   MemoryBackend backend;
-  Screen s(backend);
-  s.write_at(1, 1, 0x07, "A");
-  s.refresh();
-  EXPECT_EQ(backend.presents(), 1);
-  EXPECT_EQ(backend.shown().ch(1, 1), 'A');
-  s.write_at(1, 1, 0x07, "B");
-  s.refresh();  // within the frame interval: not shown yet
-  EXPECT_EQ(backend.presents(), 1);
-  EXPECT_EQ(backend.shown().ch(1, 1), 'A');
-  s.flush();
-  s.flush();
-  EXPECT_EQ(backend.presents(), 3);
-  EXPECT_EQ(backend.shown().ch(1, 1), 'B');
+  std::chrono::steady_clock::time_point now{};
+  Screen s(backend, [&] { return now; });
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("at ") + std::to_string(step.at_ms) + " ms, call " + step.call);
+    now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(step.at_ms);
+    s.write_at(1, 1, 0x07, std::string(1, step.written));
+    switch (step.call) {
+      case 'r': s.refresh(); break;
+      case 'h': s.hold_for_next_frame(); break;
+      case 's': s.show_held(); break;
+      case 'f': s.flush(); break;
+    }
+    EXPECT_EQ(backend.presents(), step.frames);
+    EXPECT_EQ(s.frames(), static_cast<std::uint64_t>(step.frames));
+    EXPECT_EQ(backend.shown().ch(1, 1), step.shown);
+  }
+}
+
+TEST(Screen, AtMostThirtyFramesASecondHoweverOftenItIsAsked) {
+  MemoryBackend backend;
+  std::chrono::steady_clock::time_point now{};
+  Screen s(backend, [&] { return now; });
+  for (int i = 0; i < 10000; ++i) {
+    now += std::chrono::microseconds(100);
+    if (i % 7 == 0) s.hold_for_next_frame();
+    s.refresh();
+  }
+  EXPECT_GE(backend.presents(), 29);
+  EXPECT_LE(backend.presents(), 31);
   // Waiting for a key shows the page first.
   s.write_at(1, 1, 0x07, "C");
   backend.push(Key::Enter);

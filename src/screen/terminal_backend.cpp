@@ -21,6 +21,7 @@
 
 #include "platform/write_all.h"
 #include "screen/cp437.h"
+#include "screen/page_origin.h"
 #include "screen/terminal_colours.h"
 #include "screen/terminal_keys.h"
 
@@ -43,7 +44,8 @@ constexpr std::string_view kInputModesOff = "\x1b[?1036l\x1b[?1006l\x1b[?1000l";
 // What a dying program sends so the shell gets a sane terminal back.
 constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1036l\x1b[?1006l\x1b[?1000l\r\n";
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGHUP, SIGINT and SIGTERM are the program's: they ask it to stop, not die.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 std::int64_t now_ms() {
@@ -114,12 +116,14 @@ struct TerminalBackend::State {
   int term_rows = 0;
   int term_cols = 0;
   bool too_small = false;
+  PageOrigin origin;  // the page is centred on a larger terminal
 
   std::array<short, 256> pairs{};  // colour pair of ANSI fg * 16 + bg; 0 not yet made
   int next_pair = 1;
 
   struct sigaction old_winch {};
   bool closed = true;
+  int stop_fd = -1;
 
   static State* open_state;  // for the exit guard
   static void at_exit() {
@@ -147,12 +151,13 @@ struct TerminalBackend::State {
     if (style.bold) a |= A_BOLD;
     if (style.blink) a |= A_BLINK;
     if (style.reverse) a |= A_REVERSE;
+    if (style.underline) a |= A_UNDERLINE;
     const short pair = depth == ColourDepth::Mono ? 0 : pair_for(style.fg, style.bg);
     const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), L'\0'};
     cchar_t cell;
     setcchar(&cell, glyph, a, pair, nullptr);
     // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, row - 1, col - 1, &cell);
+    mvwadd_wch(stdscr, origin.row + row - 1, origin.col + col - 1, &cell);
   }
 
   void show_small_message() {
@@ -192,7 +197,7 @@ struct TerminalBackend::State {
       shown_shape = cursor.shape;
       shape_valid = true;
     }
-    wmove(stdscr, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+    wmove(stdscr, origin.row + std::clamp(cursor.row, 1, kRows) - 1, origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
     wnoutrefresh(stdscr);
     doupdate();
   }
@@ -200,6 +205,7 @@ struct TerminalBackend::State {
   void measure() {
     getmaxyx(stdscr, term_rows, term_cols);
     too_small = term_rows < kRows || term_cols < kColumns;
+    origin = page_origin(term_cols, term_rows);
   }
 
   // A resize seen outside read_event (a batch run only presents) is dealt with
@@ -231,13 +237,23 @@ struct TerminalBackend::State {
     closed = true;
     open_state = nullptr;
     g_emergency.armed = 0;
-    const bool place_cursor = have_page && !too_small;
+    take_resize();
+    if (too_small) {
+      // The size message goes with the program; what is printed next starts at the top.
+      werase(stdscr);
+      wmove(stdscr, 0, 0);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    const bool place_cursor = have_page || too_small;
     endwin();  // leaves the cursor on the terminal's last row
     write_all(kOut, kInputModesOff);
     if (place_cursor) {
       const char* cup = tigetstr("cup");
       if (valid_cap(cup)) {
-        const char* to = tiparm(cup, std::clamp(cursor.row, 1, kRows) - 1, std::clamp(cursor.col, 1, kColumns) - 1);
+        const char* to = too_small ? tiparm(cup, 0, 0)
+                                   : tiparm(cup, origin.row + std::clamp(cursor.row, 1, kRows) - 1,
+                                            origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
         if (to) write_all(kOut, to);
       }
     }
@@ -347,6 +363,15 @@ Result<std::unique_ptr<TerminalBackend>> TerminalBackend::open() {
 
 bool TerminalBackend::colour() const { return state_->depth != ColourDepth::Mono; }
 
+void TerminalBackend::stop_on(int fd) { state_->stop_fd = fd; }
+
+bool TerminalBackend::page_hidden() {
+  State& s = *state_;
+  if (s.closed) return true;
+  s.take_resize();
+  return s.too_small;
+}
+
 void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor) {
   State& s = *state_;
   if (s.closed) return;
@@ -360,10 +385,17 @@ void TerminalBackend::present(const CellBuffer& cells, const CursorState& cursor
 InputEvent TerminalBackend::read_event() {
   State& s = *state_;
   for (;;) {
-    if (auto e = s.keys.next()) return *e;
+    if (auto e = s.keys.next()) {
+      // Keys typed while the page is hidden would act on a screen nobody sees.
+      if (s.too_small && e->key != Key::Resize) {
+        beep();
+        continue;
+      }
+      return *e;
+    }
     if (s.closed) throw std::runtime_error("the terminal has been given back");
-    pollfd fds[2] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
-    const int r = ::poll(fds, 2, s.keys.waiting() ? kEscapeDelayMs : -1);
+    pollfd fds[3] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}, {s.stop_fd, POLLIN, 0}};
+    const int r = ::poll(fds, s.stop_fd >= 0 ? 3 : 2, s.keys.waiting() ? kEscapeDelayMs : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("cannot read the terminal: ") + std::strerror(errno));
@@ -372,6 +404,7 @@ InputEvent TerminalBackend::read_event() {
       s.keys.flush(now_ms());
       continue;
     }
+    if (s.stop_fd >= 0 && (fds[2].revents & POLLIN)) throw Interrupted();
     if ((fds[1].revents & POLLIN) && s.take_resize()) return InputEvent::of(Key::Resize);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[256];

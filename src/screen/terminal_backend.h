@@ -13,8 +13,9 @@ namespace ondrix::screen {
 //
 // The page is drawn on the terminal's normal screen, never the alternate one,
 // so the last page stays visible after the program ends (as a text screen
-// keeps its content), with the cursor where the page put it. A terminal
-// smaller than 80x25 shows a message instead of the page until it is resized.
+// keeps its content), with the cursor where the page put it. A larger
+// terminal has the page in its middle; one smaller than 80x25 shows a message
+// instead of the page until it is resized.
 class TerminalBackend : public Backend {
  public:
   // Takes over the terminal on standard input and output, or says why it
@@ -23,10 +24,16 @@ class TerminalBackend : public Backend {
   ~TerminalBackend() override;  // gives the terminal back
 
   bool colour() const override;
+  // The terminal is too small for the page and shows the size message instead
+  // (keys are then dropped with a bell rather than acted on unseen).
+  bool page_hidden();
   // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
-  // Throws std::runtime_error when the terminal has gone away.
+  // Throws std::runtime_error when the terminal has gone away, Interrupted
+  // once the descriptor given to stop_on is readable.
   InputEvent read_event() override;
+  // A descriptor that becomes readable when the program is asked to stop.
+  void stop_on(int fd);
   // The terminal bell stands for a tone (one bell a call); silence waits `ms`.
   void tone(int hz, int ms) override;
 

@@ -29,10 +29,20 @@ TerminalStyle terminal_style(std::uint8_t attr, ColourDepth depth) {
       s.bg = ansi_colour(bg);
       s.bold = fg >= 8;
       break;
-    case ColourDepth::Mono:
-      s.reverse = kLightness[bg] > kLightness[fg];
-      s.bold = fg >= 8 && !s.reverse;
+    case ColourDepth::Mono: {
+      constexpr std::uint8_t kGrey = 7, kCyan = 3, kRed = 4, kYellow = 14, kDarkGrey = 8;
+      s.reverse = bg == kGrey || bg == kCyan || kLightness[bg] > kLightness[fg];
+      const bool mark = fg == kYellow || (s.reverse && fg == kRed);
+      if (mark && bg == 0) {
+        s.reverse = true;  // progress done against its track
+      } else if (mark) {
+        s.underline = true;
+        s.bold = true;
+      } else if (fg > kDarkGrey) {
+        s.bold = bg == 0 || s.reverse;
+      }
       break;
+    }
   }
   return s;
 }

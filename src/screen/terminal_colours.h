@@ -14,6 +14,7 @@ struct TerminalStyle {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool underline = false;
   bool operator==(const TerminalStyle&) const = default;
 };
 
@@ -22,8 +23,17 @@ int ansi_colour(std::uint8_t dos_colour);
 
 // A DOS attribute (background * 16 + foreground, bit 7 blink) on a terminal
 // of the given depth: 16 colours as they are; 8 colours with bold for the
-// bright foregrounds; monochrome as normal, bold (bright) and reverse (a
-// background lighter than the text).
+// bright foregrounds. Monochrome follows the monochrome adapter: normal,
+// bright (bold), reverse and underline, so that what colour tells apart
+// stays apart:
+//  - reverse on a light background (grey, cyan: forms, bars, the focus) or
+//    a background lighter than the text;
+//  - yellow, the kit's mark colour, is reverse on black (the bar's done
+//    cells against its bold track) and underlined and bold elsewhere (hot
+//    keys, tagged entries); red on a light bar is underlined (hot keys);
+//  - bright text is bold on black and in reverse, normal on the dark window
+//    colours (so a label is normal and its hot key stands out);
+//  - dark grey (shadows) is normal, never bold.
 TerminalStyle terminal_style(std::uint8_t attr, ColourDepth depth);
 
 // The depth to use for a terminal with `colours` colours; NO_COLOR set (not

@@ -1,6 +1,7 @@
 // ondrix in a real terminal emulator: start-up failures, the main screen,
 // the help screen and the panes of a pass.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,135 @@ TEST(FullScreen, ProblemsListedAfterwardsCannotDriveTheTerminal) {
   EXPECT_EQ(s.text(1).rfind("ondrix: Forum F01\\x1B[2J\\x1B[H\u00a231m: ", 0), 0u) << s.screen_dump();
 }
 
+// A terminal too small for the page: what the page would have said is
+// printed as plain text once the program ends, and the size message goes.
+TEST(FullScreen, SmallTerminalLosesNeitherHelpNorErrors) {
+  struct Case {
+    const char* what;
+    bool cfg;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      // 60 columns wrap the help and its first rows scroll away; its end is on the screen.
+      {"no word", true, {}, 0, {"Configure Ondrix", "Ondrix v2.1"}},
+      {"an unknown word", true, {"HELP"}, 0, {"Makes Quillbox execute an IN and an", "Configure Ondrix"}},
+      {"no ONDRIX.CFG", false, {"IN"}, 1, {"ondrix: ERROR : Cant't find ONDRIX.CFG.   Aborting..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    if (c.cfg) board.write_config();
+    board.write_forums(1);
+    PtyOptions o = options(board, c.args);
+    o.cols = 60;
+    o.rows = 20;
+    PtySession s(o);
+    EXPECT_EQ(s.wait_for_exit(), c.exit_code) << s.screen_dump();
+    for (const std::string& text : c.shown) EXPECT_TRUE(s.wait_for_text(text, 0ms)) << text << "\n" << s.screen_dump();
+    EXPECT_FALSE(s.wait_for_text("Ondrix needs a terminal", 0ms)) << s.screen_dump();
+    EXPECT_EQ(s.text(1).find("Ondrix needs"), std::string::npos);
+  }
+}
+
+TEST(FullScreen, SetTakesNoKeyWhileThePageIsHidden) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  PtyOptions o = options(board, {"SET"});
+  o.cols = 60;
+  o.rows = 20;
+  PtySession s(o);
+  ASSERT_TRUE(s.wait_for_text("this one is 60x20")) << s.screen_dump();
+  s.send("abcdef\r");
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.bells() >= 7; })) << "a bell for each key dropped";
+  s.resize(80, 25);
+  // Still at the prompt: none of the keys counted as its key press.
+  ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+  s.pump(200ms);
+  EXPECT_FALSE(s.wait_for_text("Add a Forum", 0ms)) << s.screen_dump();
+  s.send(" ");
+  ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+  s.send_alt('q');
+  EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+}
+
+std::size_t msg_files(const Board& board, const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(board / dir))
+    if (e.path().extension() == ".MSG") ++n;
+  return n;
+}
+
+// A stop signal mid-run ends it like a normal end: the message at hand is
+// finished, the page cleared, and every message is then in exactly one place.
+TEST(FullScreen, StopSignalMidRunEndsLikeANormalEnd) {
+  constexpr std::size_t kMessages = 3000;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Board board;
+    board.write_config();
+    config::ForumRecord r;
+    r.set_area_name("F01");
+    r.set_msg_file_name("F01");
+    r.set_host_path("C:\\QBOX\\");
+    r.set_fido_path("C:\\FIDO\\F01\\");
+    r.set_delete_imported_byte(1);
+    board.write_forum_file(std::vector<std::uint8_t>(r.bytes().begin(), r.bytes().end()));
+    std::filesystem::create_directory(board / "FIDO/F01");
+    std::filesystem::permissions(board / "FIDO/F01", std::filesystem::perms::all);
+    const std::string sample = std::string(ONDRIX_SOURCE) + "/examples/demo/FIDO/SYSOP/2.MSG";
+    for (std::size_t i = 2; i < kMessages + 2; ++i) {
+      const std::string to = board / ("FIDO/F01/" + std::to_string(i) + ".MSG");
+      std::filesystem::copy_file(sample, to);
+      std::filesystem::permissions(to, std::filesystem::perms::all);
+    }
+    PtySession s(options(board, {"IN"}));
+    // At once when the first frame of the window shows (wait_for_text would
+    // read on until the frames pause, which is the end of the run).
+    ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.text(12).find("Importing...") != std::string::npos; }))
+        << s.screen_dump();
+    ASSERT_EQ(::kill(s.pid(), sig), 0);
+    EXPECT_EQ(s.wait_for_exit(30s), 128 + sig) << s.screen_dump();
+    // The page is gone as at a normal end; the prompt finds the note at the top.
+    EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+    EXPECT_FALSE(s.wait_for_text("Area : F01", 0ms)) << s.screen_dump();
+    EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIG", 0), 0u) << s.screen_dump();
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.mouse_reporting());
+
+    const std::size_t left = msg_files(board, "FIDO/F01");
+    const auto stored = std::filesystem::file_size(board / "QBOX/F01.NDX") / 4;
+    EXPECT_GT(left, 0u) << "the run stopped before its end";
+    EXPECT_EQ(left + stored, kMessages) << "each message imported or still waiting, none twice";
+    // The next run takes the rest, and the base counts every message once.
+    const PipedRun again = run_piped(board, {"IN"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(msg_files(board, "FIDO/F01"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(board / "QBOX/F01.NDX") / 4, kMessages);
+  }
+}
+
+TEST(FullScreen, StopSignalInTheEditorLeavesTheForumFileAsItWas) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  const auto before = std::filesystem::file_size(board / "ONDRIX.DAT");
+  PtySession s(options(board, {"SET"}));
+  ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+  s.send(" ");
+  ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+  s.send_alt('a');  // a form open, half filled
+  ASSERT_TRUE(s.wait_for_text("Input New Area")) << s.screen_dump();
+  s.send("NEWAREA");
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Input New Area", 0ms)) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+  EXPECT_EQ(std::filesystem::file_size(board / "ONDRIX.DAT"), before);
+}
+
 // Holds an fcntl lock on a host message file, so the run waits for that forum.
 class HeldLock {
  public:
@@ -153,6 +283,25 @@ bool wait_for_panes(PtySession& s, const std::vector<std::string>& to_go, const 
     s.pump(20ms);
   }
   return false;
+}
+
+// A stop while the run waits for a forum another run holds ends the wait at
+// once; that forum is left as it was, with no problem reported for it.
+TEST(FullScreen, StopSignalDuringALockWaitEndsTheWait) {
+  Board board;
+  board.write_config();
+  board.write_forums(2);
+  board.write_host_base("F01");
+  HeldLock held(board / "QBOX/F01");
+  PtySession s(options(board, {"IN"}));
+  ASSERT_TRUE(wait_for_panes(s, {"F02"}, {})) << s.screen_dump();
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << "not the whole lock wait";
+  EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIGTERM", 0), 0u) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("busy", 0ms)) << s.screen_dump();
+  EXPECT_FALSE(std::filesystem::exists(board / "QBOX/F02")) << "the next forum was not begun";
 }
 
 TEST(FullScreen, PanesDuringAPassOfTwentyForums) {

@@ -154,10 +154,34 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   EXPECT_EQ(s.cell(80, 25).ch, U'Z');
   s.resize(79, 30);
   ASSERT_TRUE(s.wait_for_text("this one is 79x30")) << s.screen_dump();
-  s.resize(100, 30);
-  ASSERT_TRUE(page_complete(s)) << s.screen_dump();
-  EXPECT_EQ(s.cell(80, 25).ch, U'Z');
+  s.resize(100, 30);  // the page in the middle: 10 columns and 2 rows in
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cell(90, 27).ch == U'Z'; })) << s.screen_dump();
+  EXPECT_EQ(s.cell(11, 4).ch, U'\u2593');
   EXPECT_FALSE(s.wait_for_text("Ondrix needs", 0ms)) << s.screen_dump();
+}
+
+TEST(TerminalBackend, LargerTerminalHasThePageInItsMiddle) {
+  PtyOptions o = probe();
+  o.cols = 132;
+  o.rows = 43;
+  PtySession s(o);
+  const int dc = 26, dr = 9;  // (132 - 80) / 2, (43 - 25) / 2
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return p.cell(80 + dc, 25 + dr).ch == U'Z' && p.cursor() == std::make_pair(1 + dc, 20 + dr);
+  })) << s.screen_dump();
+  EXPECT_EQ(s.cell(1 + dc, 2 + dr).ch, U'\u2593');
+  expect_colours(s, 1 + dc, 2 + dr, 11, 4);
+  EXPECT_EQ(s.text(6 + dr), std::string(dc, ' ') + "Events (colour):");
+  EXPECT_EQ(s.text(1), "") << "nothing above the page";
+  EXPECT_EQ(s.text(43), "") << "nothing below it";
+  // Smaller again: back to the corner, nothing left of the old place.
+  s.resize(90, 25);
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cell(85, 25).ch == U'Z'; })) << s.screen_dump();
+  EXPECT_EQ(s.cell(6, 2).ch, U'\u2593');
+  EXPECT_EQ(s.cell(5, 2).ch, U' ');
+  s.send("q");
+  ASSERT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.cursor(), std::make_pair(6, 20)) << "the prompt comes back below the page";
 }
 
 TEST(TerminalBackend, ResizeDuringARunWithoutKeysRedrawsThePage) {
@@ -200,6 +224,40 @@ TEST(TerminalBackend, FewerColoursAndMonochrome) {
       EXPECT_EQ(got.bold, want.bold) << "column " << col;
       EXPECT_EQ(got.reverse, want.reverse) << "column " << col;
     }
+  }
+}
+
+// Without colours the bar still shows how far it is, a shadow is no
+// brighter than what it covers, a hot key and the focus stand out.
+TEST(TerminalBackend, MonochromeShowsProgressHotKeysAndFocus) {
+  for (const bool no_color : {false, true}) {
+    SCOPED_TRACE(no_color ? "NO_COLOR" : "vt100");
+    PtyOptions o = probe();
+    o.term = no_color ? "xterm-256color" : "vt100";
+    if (no_color) o.env = {{"NO_COLOR", "1"}};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text("Events (mono):")) << s.screen_dump();
+    ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+    for (int col = 3; col <= 36; ++col) {
+      const PtyCell c = s.cell(col, 18);
+      EXPECT_EQ(c.ch, U'\u2593');
+      EXPECT_EQ(c.reverse, col < 23) << "bar cell " << col - 2 << (col < 23 ? " is done" : " is track");
+      EXPECT_EQ(c.fg, -1);
+    }
+    EXPECT_TRUE(s.cell(30, 18).bold) << "the track is bright";
+    EXPECT_FALSE(s.cell(1, 19).bold) << "a shadow is not bright";
+    EXPECT_FALSE(s.cell(1, 19).reverse);
+    const PtyCell hot = s.cell(4, 19), label = s.cell(5, 19);
+    EXPECT_TRUE(label.reverse);
+    EXPECT_TRUE(hot.reverse);
+    EXPECT_TRUE(hot.underline && !label.underline) << "the label's hot key is underlined";
+    const PtyCell field = s.cell(12, 19), focus = s.cell(20, 19);
+    EXPECT_FALSE(field.reverse);
+    EXPECT_TRUE(focus.reverse) << "the focused field is in reverse video";
+    const PtyCell item_hot = s.cell(28, 19), item = s.cell(29, 19), bar = s.cell(36, 19);
+    EXPECT_FALSE(item.bold || item.underline || item.reverse) << "a menu item is normal";
+    EXPECT_TRUE(item_hot.underline);
+    EXPECT_TRUE(bar.reverse) << "the selected item is in reverse video";
   }
 }
 

@@ -30,6 +30,16 @@ void draw(Screen& scr, const std::deque<std::string>& log) {
   scr.fill(1, 7, 80, 17, ' ', 0x07);
   int row = 7;
   for (const auto& line : log) scr.write_at(1, row++, 0x07, line);
+  // Row 18: a progress bar 20 of 34 done; row 19: what the kit sets side by side.
+  for (int c = 0; c < 34; ++c) scr.cells().set(c + 3, 18, 178, c < 20 ? attr(Yellow, Black) : attr(White, Black));
+  scr.write_at(1, 19, attr(DarkGrey, Black), "##");
+  scr.write_at(4, 19, attr(Black, LightGrey), "Label");
+  scr.write_at(4, 19, attr(Red, LightGrey), "L");
+  scr.write_at(12, 19, attr(White, Blue), "Field");
+  scr.write_at(20, 19, attr(White, Cyan), "Focus");
+  scr.write_at(28, 19, attr(White, Blue), "Item");
+  scr.write_at(28, 19, attr(Yellow, Blue), "I");
+  scr.write_at(36, 19, attr(Blue, LightGrey), "Bar");
   scr.cells().set(80, 25, 'Z', 0x07);
 }
 

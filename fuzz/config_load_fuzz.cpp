@@ -52,16 +52,34 @@ void check_forum_file(const Scratch& scratch, std::span<const std::uint8_t> dat)
     FUZZ_CHECK(r.area_name().size() == slice[0]);
   }
 
-  // Saved back, the file is the whole records byte for byte, and nothing
-  // is left beside it.
-  const auto saved_ok = config::save_forum_file(path, lists);
-  if (!saved_ok) std::fprintf(stderr, "save failed: %s\n", saved_ok.error().c_str());
-  FUZZ_CHECK(saved_ok);
+  FUZZ_CHECK(std::equal(result.as_read.begin(), result.as_read.end(), dat.begin(), dat.end()));
+
+  // Saved back while it still holds what was read (as SET saves), the file
+  // is the whole records byte for byte, and nothing is left beside it.
+  const auto guarded = config::save_forum_file(path, lists, result.as_read);
+  if (!guarded) std::fprintf(stderr, "save failed: %s\n", guarded.error().message.c_str());
+  FUZZ_CHECK(guarded);
   const Bytes saved = read_file(path);
   FUZZ_CHECK(saved.size() == records * config::ForumRecord::kSize);
   FUZZ_CHECK(std::equal(saved.begin(), saved.end(), dat.begin()));
   const auto names = list_dir(scratch.path());
   FUZZ_CHECK(names.size() == 2 && names[0] == "ONDRIX.CFG" && names[1] == "ONDRIX.DAT");
+
+  // A second save from the same reading goes through only when the file
+  // still holds those bytes (the first dropped no partial record);
+  // otherwise it is refused as changed and the file stays as it is.
+  const bool unchanged = saved.size() == dat.size();
+  const auto again_guarded = config::save_forum_file(path, lists, result.as_read);
+  if (unchanged) FUZZ_CHECK(again_guarded);
+  else FUZZ_CHECK(!again_guarded && again_guarded.error().changed_elsewhere);
+  FUZZ_CHECK(read_file(path) == saved);
+
+  // The unguarded save writes the same bytes.
+  const auto plain = config::save_forum_file(path, lists);
+  if (!plain) std::fprintf(stderr, "save failed: %s\n", plain.error().c_str());
+  FUZZ_CHECK(plain);
+  FUZZ_CHECK(read_file(path) == saved);
+  FUZZ_CHECK(list_dir(scratch.path()) == names);
 
   config::ForumLists again;
   config::load_forum_file(path, again);

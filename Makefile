@@ -10,7 +10,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps fuzz-deps build build-asan check demo bench fuzz clean
+.PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz clean
 
 all: build
 
@@ -40,6 +40,10 @@ check: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The kill tests at full length: 200 kills each of IN, OUT and BOTH.
+kill-test: build
+	cd $(BUILD) && ONDRIX_KILLS=$${ONDRIX_KILLS:-200} ./tests/reliability/reliability_program_tests
 
 demo: build
 	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)"

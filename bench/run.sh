@@ -6,6 +6,10 @@
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), plus peak memory and a 2,000-message run for linearity.
 #
+# The runs flush to the disk before erasing a .msg or clearing a flag; the
+# plain runs are timed once more without it (ONDRIX_BENCH_NO_SYNC) to show
+# what that costs.
+#
 # Then the cost of the full screen on a board of many small forums (BENCH_FORUMS
 # forums, each 100 imports and 20 exports, `ondrix BOTH`): plain against a
 # pseudo-terminal nobody draws, and against a real terminal (tmux, 80x25).
@@ -24,8 +28,9 @@ TRIALS=${BENCH_TRIALS:-3}
 FORUMS=${BENCH_FORUMS:-50}
 FORUM_IMPORTS=100
 FORUM_EXPORTS=20
-IMPORT_TARGET=1.5
-EXPORT_TARGET=2.0
+IMPORT_TARGET=1.0
+EXPORT_TARGET=1.0
+SYNC_COST_TARGET=1.10
 SCREEN_PTY_TARGET=1.10
 SCREEN_TMUX_TARGET=1.25
 MEMORY_TARGET_KB=$((16 * 1024))
@@ -158,6 +163,12 @@ for mode in plain screen; do
   check "export / baseline" "$(ratio "$OUT_NS" "$BASE_OUT_NS")" "$EXPORT_TARGET"
   if [ "$mode" = plain ]; then BIG_IN=$IN_NS; BIG_OUT=$OUT_NS; fi
 done
+SYNCED_IN=$BIG_IN SYNCED_OUT=$BIG_OUT
+ONDRIX_BENCH_NO_SYNC=1 measure "$COUNT" plain
+echo "without flushing (plain, ONDRIX_BENCH_NO_SYNC=1; not safe against a power cut):"
+printf '  IN  %ss, OUT %ss\n' "$(seconds "$IN_NS")" "$(seconds "$OUT_NS")"
+check "IN  with flushing / without" "$(ratio "$SYNCED_IN" "$IN_NS")" "$SYNC_COST_TARGET"
+check "OUT with flushing / without" "$(ratio "$SYNCED_OUT" "$OUT_NS")" "$SYNC_COST_TARGET"
 echo "peak memory:"
 check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
 

@@ -22,12 +22,15 @@ void BatchLog::problem(std::string_view message) {
 // One line per forum, fixed words so cron mail can be grepped:
 //   IN  <area>: <n> imported, <f> failed
 //   OUT <area>: <n> exported, <f> failed
+// and, when an import left files a writer still held, ", <l> left".
 void BatchLog::end(const exchange::ForumTally& tally) {
   if (kind_ == exchange::TransferKind::Import)
     out_ << "IN  " << area_ << ": " << tally.imported << " imported, ";
   else
     out_ << "OUT " << area_ << ": " << tally.exported << " exported, ";
-  out_ << tally.failed << " failed" << std::endl;
+  out_ << tally.failed << " failed";
+  if (tally.left > 0) out_ << ", " << tally.left << " left";
+  out_ << std::endl;
 }
 
 }  // namespace ondrix::app

@@ -17,16 +17,20 @@ TEST(BatchLog, OneLinePerForumAndOneLinePerProblem) {
   log.importing(item);
   log.importing(item);
   log.problem("Forum GENERAL: cannot read /fido/7.msg");
-  log.end({.imported = 12, .exported = 0, .failed = 1});
+  log.end({.imported = 12, .exported = 0, .failed = 1, .left = 0});
 
   log.begin(exchange::TransferKind::Export, "TECH");
   log.scanning({});
   log.exporting(5);
   log.end({.imported = 0, .exported = 3, .failed = 0});
 
+  log.begin(exchange::TransferKind::Import, "BUSY");
+  log.end({.imported = 2, .exported = 0, .failed = 0, .left = 1});  // a tosser still writing one
+
   EXPECT_EQ(out.str(),
             "IN  GENERAL: 12 imported, 1 failed\n"
-            "OUT TECH: 3 exported, 0 failed\n");
+            "OUT TECH: 3 exported, 0 failed\n"
+            "IN  BUSY: 2 imported, 0 failed, 1 left\n");
   EXPECT_EQ(err.str(), "ondrix: Forum GENERAL: cannot read /fido/7.msg\n");
 }
 

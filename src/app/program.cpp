@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/batch_log.h"
+#include "app/fatal_signals.h"
 #include "app/problem_tee.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
@@ -99,6 +100,9 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   exchange::ExchangeSettings settings;
   settings.config = startup->config;
   settings.stop_requested = &StopSignals::requested;
+  // For the benchmark only, to measure what flushing costs: a run without it
+  // is not safe against a power cut.
+  settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
   ExchangeSteps steps(screen, settings, progress, startup->forum_file, std::move(startup->forum_file_as_read));
   try {
     result.outcome = run_command(screen, startup->command_word, lists, current, steps);
@@ -117,6 +121,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  ignore_file_size_signal();
   const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");

@@ -1,6 +1,9 @@
 #include "exchange/export_run.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -8,12 +11,14 @@
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
+#include "exchange/intent_record.h"
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
 #include "exchange/text_fields.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -21,6 +26,10 @@ namespace {
 std::string shown_field(std::span<const std::uint8_t> field) {
   return platform::ascii::proper_case(field_to_string(field));
 }
+
+// A flush that has not ended yet holds the batch behind it no longer than
+// this many batches: then the run waits for it.
+constexpr std::size_t kMostBatchesWaiting = 16;
 
 class ExportRun {
  public:
@@ -44,10 +53,30 @@ class ExportRun {
       if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
       return problem(e.what());
     }
-    const double high = base->base_header().high();
-    if (high <= 0) return;
-
+    IntentFile intent(*message + ".ONDRIX-OUT");
+    intent_ = &intent;
+    // Whatever ends the run, a flush under way ends before the record goes.
+    struct WaitForFlush {
+      std::future<void>& flush;
+      ~WaitForFlush() {
+        if (flush.valid()) flush.wait();
+      }
+    } wait_for_flush{flush_};
     FidoDirectory dir(*fido);
+    try {
+      finish_left_batch(*base, dir);
+    } catch (const platform::IoError& e) {
+      return problem(std::string(e.what()) + "; nothing exported");
+    }
+    const double high = base->base_header().high();
+    if (high > 0) export_all(*base, dir);
+    if (batch_.empty() && flushing_.empty()) intent.remove();
+  }
+
+ private:
+  void problem(const std::string& what) { report_.problem(what); }
+
+  void export_all(HostBase& base, FidoDirectory& dir) {
     if (!dir.listed()) return problem(dir.error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();
@@ -55,14 +84,39 @@ class ExportRun {
       return problem(std::string(e.what()) + "; nothing exported");
     }
     try {
-      scan(*base, dir);
+      scan(base, dir);
+      finish_all(base, dir);
     } catch (const platform::IoError& e) {
       problem(e.what());
+      try {
+        finish_flush(base);  // a flush under way still ends before the run
+      } catch (const platform::IoError& more) {
+        problem(more.what());
+      }
     }
   }
 
- private:
-  void problem(const std::string& what) { report_.problem(what); }
+  // Messages the last run linked as files but whose flags it did not clear:
+  // the files are there, so only the flags are left to do.
+  void finish_left_batch(HostBase& base, FidoDirectory& dir) {
+    bool cleared = false;
+    for (const ExportedFile& f : decode_export_intent(intent_->read_left())) {
+      std::array<std::uint8_t, kHostBlockSize> raw{};
+      if (base.read_at(f.host_offset, raw) != raw.size()) continue;
+      const HostHeader header = HostHeader::from_bytes(raw);
+      if (!header.flagged_for_export() ||
+          !std::equal(f.host_number.begin(), f.host_number.end(), raw.begin() + HostHeader::kNumber))
+        continue;
+      const auto there = platform::stamp_of(dir.path() + FidoDirectory::export_name(f.file_number));
+      if (!there || there->device != f.stamp.device || there->inode != f.stamp.inode || there->size != f.stamp.size)
+        continue;
+      if (!cleared && settings_.sync_to_disk) platform::flush_new_files(dir.path());
+      base.clear_export_flag(f.host_offset);
+      cleared = true;
+    }
+    if (cleared && settings_.sync_to_disk) base.sync();
+    intent_->clear();
+  }
 
   void scan(HostBase& base, FidoDirectory& dir) {
     const BaseHeader& top = base.base_header();
@@ -74,7 +128,7 @@ class ExportRun {
 
     std::array<std::uint8_t, kHostBlockSize> raw{};
     for (std::uint64_t pos = kHostBlockSize; pos < size;) {
-      if (settings_.stopping()) return;
+      if (settings_.stopping()) return;  // the files linked so far still get their flags cleared
       if (base.read_at(pos, raw) != raw.size()) {
         problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
         return;
@@ -94,17 +148,16 @@ class ExportRun {
                 (header.flagged_for_export() ? " and it is not exported" : ""));
         return;
       }
-      if (header.flagged_for_export() && !export_one(base, dir, pos, header)) return;
+      if (header.flagged_for_export()) {
+        if (!export_one(base, dir, pos, header)) return;
+        if (batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
+      }
       pos = end;
     }
   }
 
-  // False when the host file can no longer be written.
-  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, HostHeader header) {
-    text_.resize(header.text_blocks() * kHostBlockSize);
-    if (base.read_at(pos + kHostBlockSize, text_) != text_.size())
-      throw platform::IoError("cannot read the whole text of the message at offset " +
-                              std::to_string(pos) + " of " + base.message_path());
+  // The one place where a message's .MSG bytes are built.
+  void build_file(const HostHeader& header) {
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
     out_.assign(fido.bytes().begin(), fido.bytes().end());
     const std::vector<std::uint8_t> text = export_text(text_);
@@ -112,35 +165,106 @@ class ExportRun {
     const std::string trailer = export_trailer(forum_.origin_line(), settings_.config.zone,
                                                forum_.orig_net(), forum_.orig_node());
     out_.insert(out_.end(), trailer.begin(), trailer.end());
+  }
+
+  // False when no more files can be written.
+  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header) {
+    text_.resize(header.text_blocks() * kHostBlockSize);
+    if (base.read_at(pos + kHostBlockSize, text_) != text_.size())
+      throw platform::IoError("cannot read the whole text of the message at offset " +
+                              std::to_string(pos) + " of " + base.message_path());
+    build_file(header);
 
     std::uint32_t written = 0;
     try {
-      written = dir.write_new(next_number_, out_);
+      platform::PendingFile file(dir.path(), out_);
+      // Each try is on record before the link, so a run killed after it
+      // finds the file and clears the flag instead of writing it again.
+      ExportedFile entry;
+      entry.host_offset = pos;
+      std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, entry.host_number.begin());
+      entry.stamp = file.stamp();
+      written = dir.link_new(next_number_, file, [&](std::uint32_t n) {
+        entry.file_number = n;
+        intent_->append(entry.encode());
+      });
+      file.close();
+      batch_.push_back(pos);
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; the message keeps its export flag");
       return true;
     }
     next_number_ = std::uint64_t{written} + 1;
     report_.progress().exporting(written);
-    // Only now that the file is whole and closed may the flag go.
-    header.set_export_flag(' ');
-    ++report_.tally().exported;
-    try {
-      base.rewrite_header(pos, header);
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; " + FidoDirectory::export_name(written) +
-              " was written but the message keeps its export flag");
-      return false;
-    }
     return true;
+  }
+
+  // Hands the batch just linked to a flush of its own, which runs while the
+  // next batch is written, once the flags of the batch before are cleared.
+  // A batch goes to a flush as soon as the flush before it has ended; the
+  // disk writes one batch while the next is made.
+  void hand_over_when_free(HostBase& base, FidoDirectory& dir) {
+    const bool busy = flush_.valid() && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (busy && batch_.size() < kMostBatchesWaiting * settings_.batch_files) return;
+    hand_over(base, dir);
+  }
+
+  void hand_over(HostBase& base, FidoDirectory& dir) {
+    finish_flush(base);
+    if (batch_.empty()) return;
+    flushing_ = std::move(batch_);
+    batch_.clear();
+    flush_ = std::async(std::launch::async, [this, path = dir.path()] {
+      if (!settings_.sync_to_disk) return;
+      intent_->sync();
+      platform::flush_new_files(path);
+    });
+  }
+
+  // Waits for the flush of the batch handed over, then clears its flags: no
+  // flag goes before its file and name are on the disk.
+  void finish_flush(HostBase& base) {
+    if (!flush_.valid()) return;
+    std::vector<std::uint64_t> done = std::move(flushing_);
+    flushing_.clear();
+    report_.tally().exported += static_cast<std::uint32_t>(done.size());
+    try {
+      flush_.get();
+    } catch (const platform::IoError& e) {
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
+                              " messages written keep their export flags until the next run");
+    }
+    std::size_t cleared = 0;
+    try {
+      for (const std::uint64_t at : done) {
+        base.clear_export_flag(at);
+        ++cleared;
+      }
+    } catch (const platform::IoError& e) {
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
+                              " messages written keep their export flags until the next run");
+    }
+  }
+
+  // The last batches, then the flags onto the disk; the record goes after.
+  void finish_all(HostBase& base, FidoDirectory& dir) {
+    hand_over(base, dir);
+    finish_flush(base);
+    if (settings_.sync_to_disk) base.sync();
+    intent_->remove();
   }
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
+  IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
   std::vector<std::uint8_t> text_;
   std::vector<std::uint8_t> out_;
+  // Host offsets of the messages linked as files whose flags wait for a flush.
+  std::vector<std::uint64_t> batch_;     // not yet in a flush
+  std::vector<std::uint64_t> flushing_;  // in the flush under way
+  std::future<void> flush_;
 };
 
 }  // namespace

@@ -21,6 +21,10 @@ using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+Bytes slice_of(const Bytes& v, std::size_t at, std::size_t n) {
+  return Bytes(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
 ForumTally export_out(Board& b, RecordingProgress& p) { return export_forum(b.forum, b.settings, p); }
 
 const std::string kTrailer = "\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17";
@@ -263,11 +267,15 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);
-    if (killed_while_running(clean_time * k * 3 / (2 * kKills), [&] {
+    // Within the first three quarters of a clean run; a run that ends before
+    // its kill (a loaded machine that got faster) shortens the later ones.
+    if (killed_while_running(clean_time * k * 3 / (4 * kKills), [&] {
           RecordingProgress p;
           export_out(b, p);
         }))
       ++interrupted;
+    else
+      clean_time = clean_time * 2 / 3;
     // What the tosser could see at the moment of the kill: whole files only.
     for (const auto& name : fido_names(b)) {
       const std::string text = text_of(testing::read_bytes(b.fido(name)));
@@ -288,9 +296,35 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
     EXPECT_EQ(sent.size(), static_cast<std::size_t>(flagged));
     int twice = 0;
     for (const auto& [subject, times] : sent) twice += times - 1;
-    EXPECT_LE(twice, 1);
+    EXPECT_EQ(twice, 0);
   }
   EXPECT_GE(interrupted, kKills / 4);
+}
+
+// The board changes a header while the export runs (a reply count, a new
+// subject): clearing the flag writes its one byte and keeps the change.
+TEST(ExportRun, ClearingTheFlagKeepsWhatTheBoardChangedMeanwhile) {
+  struct BoardAtWork : RecordingProgress {
+    Board* b = nullptr;
+    std::uint64_t at = 0;
+    void exporting(std::uint32_t n) override {
+      RecordingProgress::exporting(n);
+      platform::File f(b->host_file(), platform::File::Mode::ReadWrite);
+      const Bytes update = testing::bytes_of("EDITED BY THE BOARD");
+      f.write_at(at + 83, update);
+      f.write_at(at + 122, Bytes{1, 2, 3});
+    }
+  };
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({3}));
+  BoardAtWork p;
+  p.b = &b;
+  p.at = walk_chain(b.host())[2].offset;
+  ASSERT_EQ(export_out(b, p).exported, 1u);
+  const Bytes now = b.host();
+  EXPECT_EQ(now[p.at + 121], ' ');
+  EXPECT_EQ(text_of(slice_of(now, p.at + 83, 19)), "EDITED BY THE BOARD");
+  EXPECT_EQ(slice_of(now, p.at + 122, 3), (Bytes{1, 2, 3}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "exchange/fido_header.h"
-#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
 
@@ -33,7 +32,8 @@ std::uint32_t FidoDirectory::next_export_number() const {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(above + 1, 2));
 }
 
-std::uint32_t FidoDirectory::write_new(std::uint64_t from, std::span<const std::uint8_t> bytes) {
+std::uint32_t FidoDirectory::link_new(std::uint64_t from, platform::PendingFile& file,
+                                      const std::function<void(std::uint32_t)>& before_link) {
   for (std::uint64_t next = std::max<std::uint64_t>(from, 2);; ++next) {
     if (next > std::numeric_limits<std::uint32_t>::max())
       throw platform::IoError("no file number is left in " + files_.directory());
@@ -44,7 +44,8 @@ std::uint32_t FidoDirectory::write_new(std::uint64_t from, std::span<const std::
       files_.note_added(n, std::to_string(n) + ".MSG");
       continue;
     }
-    if (platform::create_new_file(files_.directory() + name, bytes)) {
+    before_link(n);
+    if (file.link_as(files_.directory() + name)) {
       files_.note_added(n, name);
       return n;
     }

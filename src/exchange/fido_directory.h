@@ -1,11 +1,14 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/numbered_files.h"
+#include "platform/atomic_file.h"
 
 namespace ondrix::exchange {
 
@@ -22,16 +25,25 @@ class FidoDirectory {
   // Import: every numbered file from 2 up that is present, ascending.
   std::vector<std::uint32_t> import_numbers() const;
   std::string path_of(std::uint32_t n) const { return files_.path_of(n); }
+  // Numbered names that are no regular file, reported and left alone.
+  std::vector<std::uint32_t> other_numbers() const {
+    std::vector<std::uint32_t> numbers = files_.other_numbers();
+    numbers.erase(numbers.begin(), std::lower_bound(numbers.begin(), numbers.end(), 2u));
+    return numbers;
+  }
+  std::string path_of_other(std::uint32_t n) const { return files_.path_of_other(n); }
   void note_erased(std::uint32_t n) { files_.note_removed(n); }
 
   // Export: the lowest number above every numbered file present and above
   // the highwater that tossers keep in 1.MSG (its reply link word), at least
   // 2. Throws platform::IoError when 1.MSG is present but cannot be read.
   std::uint32_t next_export_number() const;
-  // Writes the complete file as the first number from `from` up that is not
+  // Links the complete `file` as the first number from `from` up that is not
   // taken, never replacing one that appeared meanwhile, and returns that
-  // number. Throws platform::IoError when it cannot.
-  std::uint32_t write_new(std::uint64_t from, std::span<const std::uint8_t> bytes);
+  // number; `before_link` hears each number just before it is tried. Throws
+  // platform::IoError when it cannot.
+  std::uint32_t link_new(std::uint64_t from, platform::PendingFile& file,
+                         const std::function<void(std::uint32_t)>& before_link);
 
   static std::string export_name(std::uint32_t n) { return std::to_string(n) + ".msg"; }
 

@@ -53,11 +53,16 @@ TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   t.write("5.MSG", "theirs");
   t.write("6.msg", "theirs too");
   const Bytes bytes = testing::bytes_of("the new message");
-  EXPECT_EQ(dir.write_new(4, bytes), 7u);
+  std::vector<std::uint32_t> tried;
+  const auto note = [&](std::uint32_t n) { tried.push_back(n); };
+  platform::PendingFile first(t.path() + "/", bytes);
+  EXPECT_EQ(dir.link_new(4, first, note), 7u);
+  EXPECT_THAT(tried, ::testing::ElementsAre(6, 7));  // 5.MSG is seen first; 6.msg only when the link fails
   EXPECT_EQ(testing::read_bytes(t / "7.msg"), bytes);
   EXPECT_EQ(testing::read_bytes(t / "5.MSG"), testing::bytes_of("theirs"));
   EXPECT_EQ(testing::read_bytes(t / "6.msg"), testing::bytes_of("theirs too"));
-  EXPECT_EQ(dir.write_new(7, bytes), 8u);
+  platform::PendingFile second(t.path() + "/", bytes);
+  EXPECT_EQ(dir.link_new(7, second, note), 8u);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(t.path())) names.push_back(e.path().filename());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("4.msg", "5.MSG", "6.msg", "7.msg", "8.msg"));

@@ -11,12 +11,16 @@ namespace ondrix::exchange {
 namespace {
 
 constexpr std::uint64_t kBlock = kHostBlockSize;
+// The largest block number an MBF single holds exactly.
+constexpr std::uint64_t kLargestBlockNumber = 16777216;
 
 // Blocks of the message whose header is `header`, its header included;
 // a count of 0 means 255 text blocks, as the scan reads it.
 std::uint64_t blocks_of(std::uint8_t block_count) {
   return block_count == 0 ? 256 : block_count;
 }
+
+bool whole_number(double v) { return v == std::trunc(v); }
 
 }  // namespace
 
@@ -28,6 +32,7 @@ void HostBase::lock(int lock_wait_ms, const KeepWaiting& keep_waiting) {
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,
                                    int lock_wait_ms, const KeepWaiting& keep_waiting) {
   HostBase base;
+  base.index_path_ = index_path;
   if (!platform::path_exists(message_path)) {
     // The index first: a run killed between the two then leaves an empty index
     // that the next run uses, never a new base that stays without one.
@@ -38,11 +43,11 @@ HostBase HostBase::open_for_import(const std::string& message_path, const std::s
   base.open_message(message_path, lock_wait_ms, keep_waiting);
   // An index the board keeps but this run cannot write stops the forum: its
   // messages would be stored where the board never finds them.
-  if (platform::is_regular_file(index_path))
-    base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);
-  else
-    base.index_problem_ = "no index file " + index_path;
-  base.find_append_place();
+  if (!platform::path_exists(index_path)) platform::create_new_file(index_path, {});
+  if (!platform::is_regular_file(index_path))
+    throw platform::IoError(index_path + " is no regular file and cannot be the index");
+  base.index_ = platform::File(index_path, platform::File::Mode::ReadWrite);
+  base.find_committed_end();
   return base;
 }
 
@@ -63,59 +68,123 @@ void HostBase::open_message(const std::string& message_path, int lock_wait_ms,
   base_ = BaseHeader::from_bytes(block);
 }
 
-bool HostBase::index_says_end_is(std::uint64_t end) const {
-  if (!index_.is_open()) return false;
+std::uint64_t HostBase::index_records() const {
   const double high = base_.high(), low = base_.low();
-  if (low < 0.9 || high < low || high > 16777216.0) return false;
-  const auto record = static_cast<std::uint64_t>(std::trunc(high) - std::trunc(low));
-  std::array<std::uint8_t, 4> value{};
-  if (index_.read_at(record * 4, value) != value.size()) return false;
-  const double block_number = mbf_to_double(value);
-  if (block_number < 2 || block_number != std::trunc(block_number) || block_number > 1e15) return false;
-  const auto header_at = (static_cast<std::uint64_t>(block_number) - 1) * kBlock;
-  std::array<std::uint8_t, kBlock> header{};
-  if (header_at + kBlock > size_ || message_.read_at(header_at, header) != header.size()) return false;
-  return header_at + blocks_of(header[HostHeader::kBlockCount]) * kBlock == end;
+  if (low < 0.9 || high < low || high > static_cast<double>(kLargestBlockNumber) || !whole_number(high) ||
+      !whole_number(low))
+    return 0;
+  return static_cast<std::uint64_t>(high - low) + 1;
 }
 
-void HostBase::find_append_place() {
-  if (size_ < kBlock - 1)
-    throw platform::IoError(message_.path() + " is shorter than 127 bytes and holds no message base");
-  if (size_ <= kBlock || index_says_end_is(size_)) {
-    append_at_ = pad_from_ = std::max(size_, kBlock);
-    return;
-  }
-  // Walk the chain of messages by their block counts to its end.
-  std::uint64_t pos = kBlock;
+// The end of the message that holds `number`: by its index record when that
+// points at it, else by walking the chain (the last one that holds it).
+std::optional<std::uint64_t> HostBase::end_of_numbered(double number) const {
   std::array<std::uint8_t, kBlock> header{};
-  while (pos < size_) {
-    std::size_t got = message_.read_at(pos, header);
-    if (got <= HostHeader::kBlockCount)
-      throw platform::IoError(message_.path() + " ends in a partial block at offset " +
-                              std::to_string(pos));
-    const std::uint64_t end = pos + blocks_of(header[HostHeader::kBlockCount]) * kBlock;
-    if (end > size_) {
-      // A message cut short (a killed run): fill it out so the next one starts where
-      // its block count says, and not a byte of it is overwritten.
-      pad_from_ = size_;
-      append_at_ = end;
-      return;
+  const auto record = static_cast<std::uint64_t>(number - std::trunc(base_.low()));
+  std::array<std::uint8_t, 4> value{};
+  if (index_.read_at(record * 4, value) == value.size()) {
+    const double block_number = mbf_to_double(value);
+    if (block_number >= 2 && whole_number(block_number) && block_number <= static_cast<double>(kLargestBlockNumber)) {
+      const auto at = (static_cast<std::uint64_t>(block_number) - 1) * kBlock;
+      if (at + kBlock <= size_ && message_.read_at(at, header) == header.size() &&
+          HostHeader::from_bytes(header).number() == number) {
+        const std::uint64_t end = at + blocks_of(header[HostHeader::kBlockCount]) * kBlock;
+        if (end <= size_) return end;
+      }
     }
+  }
+  std::optional<std::uint64_t> found;
+  for (std::uint64_t pos = kBlock; pos + kBlock <= size_;) {
+    if (message_.read_at(pos, header) != header.size()) break;
+    const std::uint64_t end = pos + blocks_of(header[HostHeader::kBlockCount]) * kBlock;
+    if (end > size_) break;
+    if (HostHeader::from_bytes(header).number() == number) found = end;
     pos = end;
   }
-  append_at_ = pad_from_ = pos;
+  return found;
 }
 
+void HostBase::find_committed_end() {
+  if (size_ < kBlock - 1)
+    throw platform::IoError(message_.path() + " is shorter than 127 bytes and holds no message base");
+  append_at_ = std::max(size_, kBlock);
+  committed_end_ = size_;
+  if (size_ <= kBlock) return;
+  if (base_.low() < 0.9 && base_.high() == 0 && base_.count() == 0) {
+    // An empty base: nothing behind block 0 was ever counted.
+    committed_end_ = append_at_ = kBlock;
+    return;
+  }
+  if (index_records() > 0) {
+    if (auto end = end_of_numbered(base_.high())) {
+      committed_end_ = append_at_ = *end;
+      return;
+    }
+  }
+  // No counted message to go by: keep every whole message, cut a torn one.
+  std::uint64_t pos = kBlock;
+  std::array<std::uint8_t, kBlock> header{};
+  while (pos + kBlock <= size_ && message_.read_at(pos, header) == header.size()) {
+    const std::uint64_t end = pos + blocks_of(header[HostHeader::kBlockCount]) * kBlock;
+    if (end > size_) break;
+    pos = end;
+  }
+  committed_end_ = append_at_ = pos;
+}
+
+std::vector<std::string> HostBase::mend() {
+  std::vector<std::string> mended;
+  const bool cut = size_ > committed_end_;
+  if (cut) {
+    message_.truncate(committed_end_);
+    size_ = committed_end_;
+  }
+  const std::uint64_t records = index_records();
+  const std::uint64_t index_size = index_.size();
+  if (cut && index_size > records * 4) index_.truncate(records * 4);
+  const std::uint64_t have = std::min(index_size, records * 4) / 4;
+  if (have < records) {
+    const double low = std::trunc(base_.low()), high = base_.high();
+    std::array<std::uint8_t, kBlock> header{};
+    std::uint64_t found = 0;
+    for (std::uint64_t pos = kBlock; pos + kBlock <= committed_end_;) {
+      if (message_.read_at(pos, header) != header.size()) break;
+      const double n = HostHeader::from_bytes(header).number();
+      if (n >= low && n <= high && whole_number(n) && static_cast<std::uint64_t>(n - low) >= have &&
+          pos / kBlock + 1 <= kLargestBlockNumber) {
+        write_index_record(static_cast<std::uint64_t>(n - low), pos);
+        ++found;
+      }
+      pos += blocks_of(header[HostHeader::kBlockCount]) * kBlock;
+    }
+    if (found > 0)
+      mended.push_back("the index " + index_path_ + " held " + std::to_string(have) + " of " +
+                       std::to_string(records) + " records; " + std::to_string(found) +
+                       " rebuilt from the message headers");
+  }
+  return mended;
+}
+
+bool HostBase::next_block_fits() const { return append_at_ / kBlock + 1 <= kLargestBlockNumber; }
+
 std::uint64_t HostBase::append(const HostHeader& header, std::span<const std::uint8_t> text_blocks) {
-  const std::uint64_t pad = append_at_ - pad_from_;
-  buffer_.assign(pad, ' ');
-  buffer_.insert(buffer_.end(), header.bytes().begin(), header.bytes().end());
+  buffer_.assign(header.bytes().begin(), header.bytes().end());
   buffer_.insert(buffer_.end(), text_blocks.begin(), text_blocks.end());
-  message_.write_at(pad_from_, buffer_);
   const std::uint64_t at = append_at_;
-  size_ = at + kBlock + text_blocks.size();
-  append_at_ = pad_from_ = size_;
+  // Past the end first: a failed write may leave a part behind, which the
+  // next take_back() or run cuts off.
+  size_ = std::max(size_, at);
+  message_.write_at(at, buffer_);
+  size_ = at + buffer_.size();
+  append_at_ = size_;
   return at;
+}
+
+void HostBase::take_back(std::uint64_t offset) {
+  offset = std::max({offset, committed_end_, kBlock});
+  if (message_.size() > offset) message_.truncate(offset);
+  size_ = std::min(size_, offset);
+  append_at_ = std::max(offset, kBlock);
 }
 
 void HostBase::write_index_record(std::uint64_t record, std::uint64_t header_offset) {
@@ -123,13 +192,29 @@ void HostBase::write_index_record(std::uint64_t record, std::uint64_t header_off
   index_.write_at(record * 4, value);
 }
 
-void HostBase::write_base_header(const BaseHeader& header) {
-  message_.write_at(0, header.bytes().first(kBlock - 1));
-  base_ = header;
+void HostBase::sync_messages() {
+  index_.sync();
+  message_.sync();
 }
 
-void HostBase::rewrite_header(std::uint64_t offset, const HostHeader& header) {
-  message_.write_at(offset, header.bytes());
+void HostBase::commit(const BaseHeader& header, bool sync) {
+  write_base_header(header, sync);
+  note_committed(header, size_);
+}
+
+void HostBase::write_base_header(const BaseHeader& header, bool sync) {
+  message_.write_at(0, header.bytes().first(kBlock - 1));
+  if (sync) message_.sync();
+}
+
+void HostBase::note_committed(const BaseHeader& header, std::uint64_t end) {
+  base_ = header;
+  committed_end_ = std::max(end, committed_end_);
+}
+
+void HostBase::clear_export_flag(std::uint64_t offset) {
+  const std::array<std::uint8_t, 1> blank = {' '};
+  message_.write_at(offset + HostHeader::kExportFlag, blank);
 }
 
 }  // namespace ondrix::exchange

@@ -21,14 +21,16 @@ class BaseBusy : public platform::IoError {
 // One forum's host message file and .NDX index, opened for one run and
 // locked (fcntl, exclusive) for its whole life so two runs never interleave.
 // Every failed step throws platform::IoError naming the file.
+//
+// The base header is the commit point of the import: a message counts once
+// block 0 counts it. Whatever lies behind the last counted message was left
+// by a run that did not finish, and goes before the next append.
 class HostBase {
  public:
   // Import: a missing message file is created as a 128-byte base header of
-  // zeros, and its index with it. An index that is there but cannot be opened
-  // for writing is an error; a missing one is not (has_index()). A file shorter than 127 bytes is refused
-  // (there is no sound place for the first message). The place of the next
-  // message is found here; a message torn by a killed run is completed with
-  // spaces to its block count so the block chain stays whole.
+  // zeros, its index first. An index that is there but cannot be opened for
+  // writing is an error; a missing one is made anew. A file shorter than 127
+  // bytes is refused (there is no sound place for the first message).
   // While another process holds the base, `keep_waiting` is called every few
   // milliseconds; false gives up at once (as when the wait runs out).
   using KeepWaiting = std::function<bool()>;
@@ -40,40 +42,61 @@ class HostBase {
 
   const std::string& message_path() const { return message_.path(); }
   const BaseHeader& base_header() const { return base_; }
-  // Import only: false when the base has no index file to write records into.
-  bool has_index() const { return index_.is_open(); }
-  // Why there is no index, when there is none.
-  const std::string& index_problem() const { return index_problem_; }
   std::uint64_t size() const { return size_; }
 
+  // Import, at the start: cuts off what lies behind the last counted message
+  // (and index records behind the last counted number), then makes the index
+  // whole from the message headers where it is missing or short. Returns what
+  // was mended, one line each, for the run to report.
+  std::vector<std::string> mend();
+
+  // Where the next header goes, and whether its block number is exact in the
+  // index's MBF single (at most 2^24).
+  std::uint64_t next_offset() const { return append_at_; }
+  bool next_block_fits() const;
+
   // Import: writes the header block and its text blocks in one piece at the
-  // end of the base; returns the header's offset.
+  // end of the base; returns the header's offset. Not counted until commit().
   std::uint64_t append(const HostHeader& header, std::span<const std::uint8_t> text_blocks);
   // Import: record `record` of the index gets the block number of the header at `header_offset`.
   void write_index_record(std::uint64_t record, std::uint64_t header_offset);
-  // Bytes 0 to 126 of block 0; byte 127 is the board's and never written.
-  void write_base_header(const BaseHeader& header);
+  // Import: cuts the uncounted messages from `offset` on (never a counted one).
+  void take_back(std::uint64_t offset);
+  // Import: the appended blocks and index records onto the disk.
+  void sync_messages();
+  // Bytes 0 to 126 of block 0 (byte 127 is the board's and never written);
+  // with `sync`, flushed before it returns. What it counts is committed.
+  void commit(const BaseHeader& header, bool sync);
+  // The same in two halves, for a commit on another thread while the next
+  // messages are appended: the write (touching only the files), then, back
+  // on the run's thread, the note that the base now ends at `end`.
+  void write_base_header(const BaseHeader& header, bool sync);
+  void note_committed(const BaseHeader& header, std::uint64_t end);
 
   // Export: reads at an offset, short at the end of the file.
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     return message_.read_at(offset, out);
   }
-  void rewrite_header(std::uint64_t offset, const HostHeader& header);
+  // Export: the one export flag byte of the header at `offset` becomes a blank;
+  // the rest of the header stays as the board has it.
+  void clear_export_flag(std::uint64_t offset);
+  void sync() { message_.sync(); }
 
  private:
   HostBase() = default;
   void open_message(const std::string& message_path, int lock_wait_ms, const KeepWaiting& keep_waiting);
   void lock(int lock_wait_ms, const KeepWaiting& keep_waiting);
-  void find_append_place();
-  bool index_says_end_is(std::uint64_t end) const;
+  void find_committed_end();
+  std::optional<std::uint64_t> end_of_numbered(double number) const;
+  std::uint64_t index_records() const;
 
   platform::File message_;
   platform::File index_;
-  std::string index_problem_;
+  std::string index_path_;
   BaseHeader base_;
   std::uint64_t size_ = 0;
-  std::uint64_t append_at_ = 0;   // offset of the next header block
-  std::uint64_t pad_from_ = 0;    // the torn tail [pad_from_, append_at_) to fill with spaces
+  std::uint64_t committed_end_ = 0;  // end of the last counted message
+  std::uint64_t append_at_ = 0;      // offset of the next header block
   std::vector<std::uint8_t> buffer_;
 };
 

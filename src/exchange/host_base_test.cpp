@@ -20,8 +20,9 @@ Bytes index_of(std::initializer_list<int> blocks) {
   return out;
 }
 
-// Where the next message goes after whatever an earlier run or the board left.
-TEST(HostBase, NextMessageGoesBehindTheChainWithoutOverwritingAByte) {
+// Where the next message goes after whatever an earlier run or the board
+// left: behind the last message block 0 counts, with anything after it cut.
+TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
   Bytes one = base_block(1, 1, 1);
   append(one, host_message(1, "A", "ONE", "first", false));  // blocks 1-2, ends at 384
   Bytes torn = one;
@@ -30,6 +31,14 @@ TEST(HostBase, NextMessageGoesBehindTheChainWithoutOverwritingAByte) {
   append(torn, cut);
   Bytes orphan = one;
   append(orphan, host_message(2, "B", "TWO", "whole but never counted", false));
+  Bytes partial_block = one;
+  partial_block.resize(one.size() + 6, 0);  // too short even to hold a block count
+  // Block 0 of an odd board: no counted number to go by, so whole messages stay.
+  Bytes odd = base_block(7, 0, 2);
+  append(odd, host_message(1, "A", "ONE", "first", false));
+  append(odd, host_message(2, "B", "TWO", "second", false));
+  Bytes empty_base_with_orphan = base_block(0, 0, 0);
+  append(empty_base_with_orphan, host_message(1, "A", "ONE", "never counted", false));
 
   struct Case {
     const char* name;
@@ -39,10 +48,14 @@ TEST(HostBase, NextMessageGoesBehindTheChainWithoutOverwritingAByte) {
   };
   const std::vector<Case> cases = {
       {"consistent base and index", one, index_of({2}), 384},
-      {"torn last message, index behind it", torn, index_of({2}), 384 + 512},
-      {"torn last message, no index", torn, {}, 384 + 512},
-      {"whole message the index does not count", orphan, index_of({2}), 384 + 256},
+      {"torn last message, index behind it", torn, index_of({2}), 384},
+      {"torn last message, no index", torn, {}, 384},
+      {"whole message block 0 does not count", orphan, index_of({2}), 384},
+      {"uncounted message with its index record", orphan, index_of({2, 4}), 384},
       {"index pointing nowhere", one, index_of({40}), 384},
+      {"partial block at the end", partial_block, index_of({2}), 384},
+      {"no counted number, whole messages", odd, {}, 128 + 512},
+      {"empty base with a message behind block 0", empty_base_with_orphan, {}, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,26 +64,48 @@ TEST(HostBase, NextMessageGoesBehindTheChainWithoutOverwritingAByte) {
     if (!c.index.empty()) b.dir.write("HOST/GENERAL.MSG.NDX", c.index);
     {
       HostBase base = HostBase::open_for_import(b.host_file(), b.index_file(), 0);
+      base.mend();
       const Bytes message = host_message(3, "C", "NEW", "x", false);
       const HostHeader h = HostHeader::from_bytes(message);
       EXPECT_EQ(base.append(h, std::span(message).subspan(128)), c.append_at);
     }
     const Bytes after = b.host();
     ASSERT_EQ(after.size(), c.append_at + 256);
-    EXPECT_TRUE(std::equal(c.host.begin(), c.host.end(), after.begin())) << "an old byte changed";
-    for (std::size_t i = c.host.size(); i < c.append_at; ++i) ASSERT_EQ(after[i], ' ') << "offset " << i;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(c.append_at), c.host.begin()))
+        << "a kept byte changed";
     bool whole = false;
     const auto chain = walk_chain(after, &whole);
     EXPECT_TRUE(whole);
     EXPECT_EQ(chain.back().offset, c.append_at);
+    // No index record is left behind the last counted number.
+    const double high = BaseHeader::from_bytes(after).high(), low = BaseHeader::from_bytes(after).low();
+    if (low >= 1) {
+      EXPECT_LE(b.index().size(), static_cast<std::size_t>(high - low + 1) * 4);
+    }
   }
 }
 
+// Header block numbers past 2^24 are no longer exact in the index's MBF.
+TEST(HostBase, BlockNumbersPastTwoToTheTwentyFourthDoNotFit) {
+  Board b;
+  // The last counted message takes block number 2^24 - 1 and 2^24; the next would be 2^24 + 1.
+  const std::uint64_t last_at = (16777216ull - 2) * 128;
+  Bytes head = base_block(1, 1, 1);
+  b.dir.write("HOST/GENERAL.MSG", head);
+  {
+    platform::File f(b.host_file(), platform::File::Mode::ReadWrite);
+    const Bytes message = host_message(1, "A", "ONE", "x", false);
+    f.write_at(last_at, message);
+  }
+  b.dir.write("HOST/GENERAL.MSG.NDX", index_of({16777216 - 1}));
+  HostBase base = HostBase::open_for_import(b.host_file(), b.index_file(), 0);
+  EXPECT_TRUE(base.mend().empty());
+  EXPECT_EQ(base.next_offset(), 16777216ull * 128);
+  EXPECT_FALSE(base.next_block_fits());
+}
+
 TEST(HostBase, RefusesFilesWithNoSoundPlaceForAMessage) {
-  Bytes partial = base_block(1, 1, 1);
-  append(partial, host_message(1, "A", "ONE", "x", false));
-  partial.resize(partial.size() + 6, 0);  // a block too short to hold a block count
-  for (const Bytes& host : {Bytes(126, 0), Bytes{}, partial}) {
+  for (const Bytes& host : {Bytes(126, 0), Bytes{}}) {
     Board b;
     b.dir.write("HOST/GENERAL.MSG", host);
     EXPECT_THROW(HostBase::open_for_import(b.host_file(), b.index_file(), 0), platform::IoError);
@@ -87,7 +122,7 @@ TEST(HostBase, BaseHeaderRewriteLeavesByte127Alone) {
   BaseHeader top = base.base_header();
   top.set_high(4);
   top.bytes()[127] = 0x00;
-  base.write_base_header(top);
+  base.commit(top, true);
   Bytes expected = block;
   put_mbf(expected, 0, 4);
   EXPECT_EQ(b.host(), expected);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "exchange/fido_directory.h"
@@ -12,6 +16,7 @@
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
+#include "exchange/intent_record.h"
 #include "exchange/message_text.h"
 #include "exchange/mbf.h"
 #include "platform/dos_path.h"
@@ -102,29 +107,83 @@ class BodyParts {
   bool given_ = false;
 };
 
+// A batch also ends at this many bytes, so its flush stays short.
+constexpr std::uint64_t kBatchBytes = 8u << 20;
+// Erasing is most of an import's time on a disk that discards; a few erases
+// side by side take less than one after the other.
+constexpr unsigned kEraseThreads = 4;
+
+// One .MSG file stored in the open batch.
+struct Stored {
+  std::uint32_t number = 0;
+  platform::FileStamp stamp;
+  std::uint64_t start = 0;  // where its first header went
+  BaseHeader before;        // the numbers before it
+};
+
+// A batch handed to its commit.
+struct Committing {
+  std::vector<Stored> files;
+  std::vector<std::string> paths;     // the files to erase (DeleteImported)
+  std::vector<std::string> failures;  // why one could not be erased
+  BaseHeader numbers;                 // block 0 once the batch counts
+  std::uint64_t end = 0;              // where the batch ends
+  bool erase = false;
+};
+
 // One import into a base that is open and locked.
 class ImportRun {
  public:
   ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
-      : forum_(forum), settings_(settings), report_(report), base_(base), numbers_(base.base_header()) {}
+      : forum_(forum), settings_(settings), report_(report), base_(base) {}
 
   void run(const std::string& fido_path) {
-    if (!base_.has_index())
-      problem(base_.index_problem() + "; messages are stored without index records");
-
+    IntentFile intent(base_.message_path() + ".ONDRIX-IN");
+    intent_ = &intent;
+    // Whatever ends the run, a commit under way ends before the record goes.
+    struct WaitForCommit {
+      std::future<void>& commit;
+      ~WaitForCommit() {
+        if (commit.valid()) commit.wait();
+      }
+    } wait_for_commit{commit_};
     FidoDirectory dir(fido_path);
+    try {
+      finish_left_batch(dir);
+      for (const std::string& m : base_.mend()) problem(m);
+    } catch (const platform::IoError& e) {
+      return problem(e.what());
+    }
+    committed_ = numbers_ = base_.base_header();
+
     if (!dir.listed()) {
       problem(dir.error());
+    } else if (forum_.delete_imported() && !platform::can_change_directory(dir.path())) {
+      problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
     } else {
       try {
         import_all(dir);
       } catch (const platform::IoError& e) {
         // The base itself could not be written: no further message goes in.
         problem(e.what());
+        try {
+          finish_commit(dir);
+        } catch (const platform::IoError& more) {
+          problem(more.what());
+        }
+        give_back_batch();
       }
     }
     try {
-      finish_base_header();
+      // Each number goes back through the MBF encoder, so a number the board
+      // stored in another form is written in the one form this program writes.
+      BaseHeader last = committed_;
+      last.set_high(last.high());
+      last.set_low(last.low());
+      last.set_count(last.count());
+      last.blank_text();
+      base_.commit(last, false);
+      if (!commit_failed_) intent.remove();
     } catch (const platform::IoError& e) {
       problem(e.what());
     }
@@ -133,15 +192,74 @@ class ImportRun {
  private:
   void problem(const std::string& what) { report_.problem(what); }
 
+  // A batch the last run committed but did not finish erasing: its files go
+  // now (those still the very files it stored). One it did not commit is cut
+  // off by HostBase::mend(), and its files are imported again.
+  void finish_left_batch(FidoDirectory& dir) {
+    const std::optional<ImportIntent> left = ImportIntent::decode(intent_->read_left());
+    if (left && committed(*left)) {
+      for (const ImportedFile& f : left->files) {
+        const std::string path = dir.path_of(f.number);
+        if (path.empty() || platform::stamp_of(path) != f.stamp) continue;
+        platform::remove_file(path);
+        dir.note_erased(f.number);
+      }
+    }
+    intent_->clear();
+  }
+
+  bool committed(const ImportIntent& left) const {
+    if (base_.base_header().high() < static_cast<double>(left.last_number)) return false;
+    std::array<std::uint8_t, kHostBlockSize> raw{};
+    if (base_.read_at(left.first_offset, raw) != raw.size()) return false;
+    return HostHeader::from_bytes(raw).number() == static_cast<double>(left.first_number);
+  }
+
   void import_all(FidoDirectory& dir) {
+    for (std::uint32_t n : dir.other_numbers())
+      problem(dir.path_of_other(n) + " is no regular file; left alone");
     const std::vector<std::uint32_t> numbers = dir.import_numbers();
     std::uint32_t done = 0;
     for (std::uint32_t n : numbers) {
-      if (settings_.stopping()) return;
+      if (settings_.stopping()) break;  // what is stored so far is committed below
       ++done;
-      if (!import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back()))
-        return;
+      const bool more = import_file(dir, n, done, static_cast<std::uint32_t>(numbers.size()), numbers.back());
+      if (!more) break;
+      if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }
+    commit_batch(dir);
+    finish_commit(dir);
+  }
+
+  std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
+
+  // Whether the file may be read now: no writer holds it, or (where that
+  // cannot be asked) it is complete or has stood still long enough.
+  bool settled(const platform::File& file, const platform::FileStamp& stamp) {
+    switch (file.writer_check()) {
+      case platform::WriterCheck::None: return true;
+      case platform::WriterCheck::Writing: return false;
+      case platform::WriterCheck::Unknown: break;
+    }
+    // Tossers write the closing NUL last.
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (std::uint64_t at = FidoHeader::kSize; at < stamp.size; at += chunk.size()) {
+      const std::size_t got = file.read_at(at, chunk);
+      if (std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), 0) !=
+          chunk.begin() + static_cast<std::ptrdiff_t>(got))
+        return true;
+      if (got < chunk.size()) break;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - stamp.modified_ns;
+    const std::int64_t settle_ns = std::int64_t{settings_.settle_ms} * 1000000;
+    if (age_ns >= settle_ns) return true;
+    if (waited_) return false;
+    // Once per forum, not once per file: after the wait every file listed
+    // before it is old enough, unless someone is still writing it.
+    waited_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
+    return file.stamp() == stamp;
   }
 
   // False when the forum can take no more messages.
@@ -150,11 +268,16 @@ class ImportRun {
     const std::string path = dir.path_of(n);
     std::optional<platform::File> file;
     FidoHeader header;
-    std::uint64_t size = 0;
+    platform::FileStamp stamp;
     try {
-      file.emplace(path, platform::File::Mode::ReadOnly);
-      size = file->size();
-      if (size < FidoHeader::kSize) {
+      file.emplace(platform::File::open_regular_for_reading(path));
+      stamp = file->stamp();
+      if (!settled(*file, stamp)) {
+        ++report_.tally().left;
+        return true;
+      }
+      stamp = file->stamp();
+      if (stamp.size < FidoHeader::kSize) {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
       }
@@ -164,7 +287,10 @@ class ImportRun {
         return true;
       }
       header = FidoHeader::from_bytes(raw);
-      if (own_outgoing(*file, header, size)) return true;
+      if (!to_be_stored(*file, header, stamp.size)) return true;
+    } catch (const platform::NotRegularFile& e) {
+      problem(std::string(e.what()) + "; left alone");
+      return true;
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; left as it is");
       return true;
@@ -182,32 +308,44 @@ class ImportRun {
     item.total = total;
     report_.progress().importing(item);
 
+    const Stored stored{n, stamp, base_.next_offset(), numbers_};
     const HostHeader built = build_host_header(header);
     try {
-      BodyParts parts(*file, size);
+      BodyParts parts(*file, stamp.size);
       while (auto part = parts.next()) {
-        if (!numbers_fit()) return false;
+        if (!numbers_fit()) {
+          take_back(stored);
+          return false;
+        }
         store(built, *part);
       }
+      // A writer that came in while it was read: nothing of it is kept.
+      if (file->stamp() != stamp) {
+        take_back(stored);
+        ++report_.tally().left;
+        return true;
+      }
     } catch (const SourceReadError& e) {
-      // The .MSG file failed part-way: what is stored stays, the file stays too.
+      take_back(stored);
       problem(std::string(e.what()) + "; left as it is");
       return true;
+    } catch (const platform::IoError&) {
+      // The base failed: what came before this file is still committed.
+      take_back(stored);
+      commit_batch(dir);
+      throw;
     }
-    ++report_.tally().imported;
-    file.reset();
-    if (forum_.delete_imported()) {
-      try {
-        platform::remove_file(path);
-        dir.note_erased(n);
-      } catch (const platform::IoError& e) {
-        problem(std::string(e.what()) + "; it will be imported again");
-      }
-    }
+    batch_.push_back(stored);
     return true;
   }
 
-  // A file the export wrote that no tosser has taken yet stays where it is.
+  // The one place that decides whether a .MSG file read whole is a message
+  // for the base. A file the export wrote that no tosser has taken yet stays
+  // where it is.
+  static bool to_be_stored(const platform::File& file, const FidoHeader& header, std::uint64_t size) {
+    return !own_outgoing(file, header, size);
+  }
+
   static bool own_outgoing(const platform::File& file, const FidoHeader& header, std::uint64_t size) {
     if ((header.attributes() & FidoHeader::kAttrLocal) == 0) return false;
     if (size - FidoHeader::kSize > kLongestOwnBody) return false;
@@ -216,19 +354,129 @@ class ImportRun {
     return is_own_outgoing(header, body);
   }
 
+  void take_back(const Stored& from) {
+    base_.take_back(from.start);
+    numbers_ = from.before;
+  }
+
+  // After a failure of the base: nothing of the open batch stays.
+  void give_back_batch() {
+    if (batch_.empty()) return;
+    try {
+      take_back(batch_.front());
+    } catch (const platform::IoError&) {
+      // The next run cuts it off.
+    }
+    batch_.clear();
+  }
+
+  // Commits the open batch (blocks and index records on the disk, then the
+  // base header, then that on the disk too), then erases its files.
+  // Hands the open batch to its commit, which runs on a thread of its own
+  // while the next batch is stored: its blocks and index records onto the
+  // disk, then block 0 counting it, that flushed too, then its files erased.
+  // The commit before it has ended first.
+  void commit_batch(FidoDirectory& dir) {
+    finish_commit(dir);
+    // A file that changed since it was read is taken back, with all behind it.
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      if (platform::stamp_of(dir.path_of(batch_[i].number)) == batch_[i].stamp) continue;
+      take_back(batch_[i]);
+      report_.tally().left += static_cast<std::uint32_t>(batch_.size() - i);
+      batch_.resize(i);
+      break;
+    }
+    if (batch_.empty()) return;
+    Committing c;
+    c.erase = forum_.delete_imported();
+    if (c.erase) {
+      ImportIntent intent;
+      intent.committed_end = batch_.front().start;
+      intent.first_offset = batch_.front().start;
+      intent.first_number = static_cast<std::uint32_t>(next_after(batch_.front().before).high());
+      intent.last_number = static_cast<std::uint32_t>(numbers_.high());
+      for (const Stored& st : batch_) {
+        intent.files.push_back({st.number, st.stamp});
+        c.paths.push_back(dir.path_of(st.number));
+      }
+      intent_->write(intent.encode());
+    }
+    c.files = std::move(batch_);
+    batch_.clear();
+    c.numbers = numbers_;
+    c.end = base_.next_offset();
+    c.failures.resize(c.paths.size());
+    committing_ = std::move(c);
+    commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
+  }
+
+  // On the commit's own thread: touches the files, never the run's state.
+  void run_commit(Committing& c) {
+    const bool sync = settings_.sync_to_disk;
+    if (c.erase && sync) intent_->sync();
+    if (sync) base_.sync_messages();
+    BaseHeader top = c.numbers;
+    top.blank_text();
+    base_.write_base_header(top, sync);
+    if (!c.erase) return;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < c.paths.size();) {
+        try {
+          if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
+            c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
+          else
+            platform::remove_file(c.paths[i]);
+        } catch (const platform::IoError& e) {
+          c.failures[i] = std::string(e.what()) + "; it will be imported again";
+        }
+      }
+    };
+    const unsigned threads = std::min<unsigned>(kEraseThreads, static_cast<unsigned>(c.paths.size()));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    intent_->clear();
+  }
+
+  // Waits for the commit under way and takes in what it did.
+  void finish_commit(FidoDirectory& dir) {
+    if (!commit_.valid()) return;
+    try {
+      commit_.get();
+    } catch (...) {
+      // Block 0 may count the batch already: the record stays for the next run.
+      commit_failed_ = true;
+      committing_.reset();
+      throw;
+    }
+    Committing c = std::move(*committing_);
+    committing_.reset();
+    base_.note_committed(c.numbers, c.end);
+    committed_ = c.numbers;
+    report_.tally().imported += static_cast<std::uint32_t>(c.files.size());
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      if (c.failures[i].empty())
+        dir.note_erased(c.files[i].number);
+      else
+        problem(c.failures[i]);
+    }
+  }
+
   // The base header after one more message.
-  BaseHeader next_numbers() const {
-    BaseHeader next = numbers_;
-    next.set_high(numbers_.high() + 1);
-    next.set_count(numbers_.count() + 1);
-    if (numbers_.low() < 0.9) {
+  static BaseHeader next_after(const BaseHeader& now) {
+    BaseHeader next = now;
+    next.set_high(now.high() + 1);
+    next.set_count(now.count() + 1);
+    if (now.low() < 0.9) {
       next.set_high(1);
       next.set_low(1);
       next.set_count(1);
     }
-    next.blank_text();
     return next;
   }
+  BaseHeader next_numbers() const { return next_after(numbers_); }
 
   bool numbers_fit() {
     const BaseHeader next = next_numbers();
@@ -245,13 +493,19 @@ class ImportRun {
               "; nothing more imported");
       return false;
     }
+    if (!base_.next_block_fits()) {
+      problem("the next message would start at block " + std::to_string(base_.next_offset() / kHostBlockSize + 1) +
+              " of " + base_.message_path() +
+              ", past 16777216, which the index cannot hold exactly; nothing more imported");
+      return false;
+    }
     return true;
   }
 
   static std::string whole(double v) { return std::to_string(to_whole(v)); }
 
-  // One host message, written so that a kill at any point leaves every
-  // counted message whole: blocks, then index record, then base header.
+  // One host message: its blocks, then its index record. The base header
+  // counts it only when its batch is committed.
   void store(const HostHeader& built, std::span<const std::uint8_t> part) {
     const HostText text = convert_import_text(part);
     const BaseHeader next = next_numbers();
@@ -259,31 +513,23 @@ class ImportRun {
     header.set_number(next.high());
     header.set_block_count(static_cast<std::uint8_t>(text.text_blocks + 1));
     const std::uint64_t at = base_.append(header, text.bytes);
-    if (base_.has_index()) {
-      const double record = std::trunc(next.high()) - std::trunc(next.low());
-      base_.write_index_record(static_cast<std::uint64_t>(record), at);
-    }
-    base_.write_base_header(next);
+    const double record = std::trunc(next.high()) - std::trunc(next.low());
+    base_.write_index_record(static_cast<std::uint64_t>(record), at);
     numbers_ = next;
-  }
-
-  void finish_base_header() {
-    BaseHeader last = numbers_;
-    // Not a no-op: each number goes back through the MBF encoder, so a number
-    // the board stored in another form (a zero exponent with stray fraction
-    // bytes, say) is written in the one form this program writes.
-    last.set_high(last.high());
-    last.set_low(last.low());
-    last.set_count(last.count());
-    last.blank_text();
-    base_.write_base_header(last);
   }
 
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
   HostBase& base_;
-  BaseHeader numbers_;
+  IntentFile* intent_ = nullptr;
+  BaseHeader numbers_;    // with the open batch
+  BaseHeader committed_;  // as block 0 has them
+  std::vector<Stored> batch_;
+  std::optional<Committing> committing_;  // handed to commit_
+  std::future<void> commit_;
+  bool commit_failed_ = false;
+  bool waited_ = false;
 };
 
 // Finds the forum's files and opens its base, then runs the import into it.

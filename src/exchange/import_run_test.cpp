@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -326,9 +328,6 @@ TEST(ImportRun, ForumLevelFailuresAreReportedAndKeepTheMessageFiles) {
        "NOTADIR", 0},
       {"missing FidoNet directory",
        [](Board& b) { b.forum.set_fido_path(b.dir / "NOWHERE/"); }, "NOWHERE", 0},
-      {"existing base without an index",
-       [](Board& b) { b.dir.write("HOST/GENERAL.MSG", base_block(0, 0, 0)); },
-       "no index file", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,7 +421,7 @@ TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
   EXPECT_EQ(import(b, p).imported, 1u);  // free again
 }
 
-// A run killed at any moment and run again loses nothing.
+// A run killed at any moment and run again loses nothing and doubles nothing.
 TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
   constexpr int kFiles = 300;
   auto fill = [](Board& b) {
@@ -452,11 +451,15 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
     SCOPED_TRACE("kill " + std::to_string(k));
     Board b;
     fill(b);
+    // A run that ends before its kill (a loaded machine that got faster)
+    // shortens the later ones.
     if (killed_while_running(clean_time * k * 3 / (2 * kKills), [&] {
           RecordingProgress p;
           import(b, p);
         }))
       ++interrupted;
+    else
+      clean_time = clean_time * 2 / 3;
 
     RecordingProgress again;
     import(b, again);
@@ -486,15 +489,190 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
       SCOPED_TRACE(subject);
       const auto& got = found[subject];
       for (const Bytes& part : parts) EXPECT_GE(got.count(part), 1u) << "a part is missing";
-      EXPECT_LE(got.size(), 2 * parts.size());
       if (got.size() > parts.size()) ++doubled;
       for (const Bytes& g : got) EXPECT_NE(std::find(parts.begin(), parts.end(), g), parts.end());
     }
     EXPECT_EQ(found.size(), reference.size());
-    EXPECT_LE(doubled, 1);
+    EXPECT_EQ(doubled, 0);
     EXPECT_TRUE(fido_directory_is_empty(b));
   }
   EXPECT_GE(interrupted, kKills / 4);
+}
+
+// A tosser writing a .msg in place (open with O_TRUNC, then pieces with
+// pauses) while the import runs: nothing of it is stored short, and it is
+// taken whole, now or by the next run.
+struct SlowWriter {
+  pid_t pid = -1;
+  // Writes `bytes` to `path` in pieces of `piece` bytes, `pause` apart, then
+  // waits for a byte on the returned pipe before closing the file.
+  SlowWriter(const std::string& path, const Bytes& bytes, std::size_t piece, std::chrono::milliseconds pause) {
+    if (::pipe(hold) != 0 || ::pipe(opened) != 0) throw std::runtime_error("pipe");
+    pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      char c = 'o';
+      if (fd < 0 || ::write(opened[1], &c, 1) != 1) ::_exit(1);
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (::write(fd, bytes.data() + at, std::min(piece, bytes.size() - at)) < 0) ::_exit(2);
+        std::this_thread::sleep_for(pause);
+      }
+      if (::read(hold[0], &c, 1) != 1) ::_exit(3);
+      ::close(fd);
+      ::_exit(0);
+    }
+    char c = 0;
+    if (::read(opened[0], &c, 1) != 1) throw std::runtime_error("writer did not start");
+  }
+  void finish() {
+    if (pid < 0) return;
+    char c = 'f';
+    if (::write(hold[1], &c, 1) != 1) ADD_FAILURE() << "writer gone";
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pid = -1;
+  }
+  ~SlowWriter() {
+    finish();
+    for (int fd : {hold[0], hold[1], opened[0], opened[1]}) ::close(fd);
+  }
+  int hold[2]{-1, -1};
+  int opened[2]{-1, -1};
+};
+
+std::string long_body(char c) {
+  std::string body;
+  for (int line = 0; line < 400; ++line) body += std::string(60, c) + "\r";  // about 24 KB, two host messages
+  return body;
+}
+
+// The texts stored for the subject, in order.
+std::vector<Bytes> stored_texts(const Board& b, const std::string& subject) {
+  std::vector<Bytes> out;
+  for (const auto& m : walk_chain(b.host()))
+    if (text_of(m.header.subject()).rfind(subject + " ", 0) == 0) out.push_back(m.text);
+  return out;
+}
+
+TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
+  struct Case {
+    const char* name;
+    bool unprivileged;  // no lease to be had: the settle time decides
+  };
+  for (const Case c : {Case{"a lease shows the writer", false}, Case{"no lease: size and time must stand", true}}) {
+    SCOPED_TRACE(c.name);
+    // What the file becomes, stored by a run with nobody writing.
+    const Bytes whole = fido_msg("Tosser", "All", "Slow", long_body('s'));
+    std::vector<Bytes> reference;
+    {
+      Board clean;
+      clean.dir.write("FIDO/3.msg", whole);
+      RecordingProgress p;
+      ASSERT_EQ(import(clean, p).imported, 1u);
+      reference = stored_texts(clean, "SLOW");
+    }
+    Board b;
+    b.settings.settle_ms = 300;
+    b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Before", "first\r"));
+    b.dir.write("FIDO/4.msg", fido_msg("B", "All", "After", std::string("last\r") + '\0'));
+    open_to_all(b);
+    {
+      SlowWriter writer(b.fido("3.msg"), whole, 4096, std::chrono::milliseconds(40));
+      if (c.unprivileged) {
+        EXPECT_EQ(import_unprivileged(b), 20);  // 2 and 4, nothing failed
+      } else {
+        RecordingProgress p;
+        const ForumTally t = import(b, p);
+        EXPECT_EQ(t.imported, 2u);
+        EXPECT_EQ(t.left, 1u);
+      }
+      EXPECT_TRUE(stored_texts(b, "SLOW").empty()) << "a part of the file being written was stored";
+      EXPECT_TRUE(std::filesystem::exists(b.fido("3.msg")));
+      writer.finish();
+    }
+    if (c.unprivileged) ::utimensat(AT_FDCWD, b.fido("3.msg").c_str(), nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.unprivileged ? 350 : 0));
+    const int again = c.unprivileged ? import_unprivileged(b) : [&] {
+      RecordingProgress p;
+      return static_cast<int>(import(b, p).imported * 10);
+    }();
+    EXPECT_EQ(again, 10);
+    EXPECT_EQ(stored_texts(b, "SLOW"), reference);
+    EXPECT_TRUE(fido_directory_is_empty(b));
+  }
+}
+
+// A special file renamed over a listed .msg between the listing and its turn:
+// it is opened without following links or waiting, found out, and left.
+TEST(ImportRun, SpecialFileSwappedInAfterTheListingIsReportedAndLeft) {
+  struct Swap : RecordingProgress {
+    Board* b = nullptr;
+    void importing(const ImportItem& item) override {
+      RecordingProgress::importing(item);
+      if (item.file_number != 2) return;
+      const std::string fifo = b->dir / "FIDO/fifo";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      std::filesystem::rename(fifo, b->fido("4.msg"));
+      std::filesystem::remove(b->fido("3.msg"));
+      std::filesystem::create_symlink("/etc/passwd", b->fido("3.msg"));
+    }
+  };
+  Board b;
+  for (int n = 2; n <= 5; ++n)
+    b.dir.write("FIDO/" + std::to_string(n) + ".msg", fido_msg("A", "All", "S" + std::to_string(n), "text\r"));
+  Swap p;
+  p.b = &b;
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.imported, 2u);  // 2 and 5
+  EXPECT_EQ(t.failed, 2u);
+  EXPECT_THAT(p.problems, ::testing::UnorderedElementsAre(AllOf(HasSubstr(b.fido("3.msg")), HasSubstr("symbolic link")),
+                                                          AllOf(HasSubstr(b.fido("4.msg")), HasSubstr("FIFO"))));
+  EXPECT_TRUE(std::filesystem::is_symlink(b.fido("3.msg")));
+  EXPECT_TRUE(std::filesystem::is_fifo(b.fido("4.msg")));
+  for (const auto& m : walk_chain(b.host())) EXPECT_EQ(text_of(m.header.from()).substr(0, 4), "A   ");
+}
+
+// With DeleteImported set, a directory this run cannot erase in would have
+// every message stored again by every run.
+TEST(ImportRun, DirectoryThatCannotBeErasedInStopsTheForumWhenFilesAreToGo) {
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "DeleteImported" : "files kept");
+    Board b;
+    b.forum.set_delete_imported_byte(erase ? 1 : 0);
+    b.dir.write("FIDO/2.msg", fido_msg("A", "All", "One", "text\r"));
+    b.dir.write("FIDO/3.msg", fido_msg("A", "All", "Two", "text\r"));
+    open_to_all(b);
+    ::chmod((b.dir / "FIDO").c_str(), 0555);
+    EXPECT_EQ(import_unprivileged(b), erase ? 1 : 20);
+    if (erase) {
+      EXPECT_THAT(saved_problems(b), AllOf(HasSubstr(b.dir / "FIDO/"), HasSubstr("nothing imported")));
+      EXPECT_EQ(walk_chain(b.host()).size(), 0u);
+    }
+    EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
+  }
+}
+
+// A base grown past 2^24 blocks: the next header's block number would not be
+// exact in the index's MBF, so nothing more is stored and the file stays.
+TEST(ImportRun, MessageWhoseBlockNumberDoesNotFitTheIndexIsRefused) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", base_block(1, 1, 1));
+  {
+    platform::File f(b.host_file(), platform::File::Mode::ReadWrite);
+    f.write_at((16777216ull - 2) * 128, host_message(1, "A", "ONE", "x", false));  // blocks 2^24-1 and 2^24
+  }
+  b.dir.write("HOST/GENERAL.MSG.NDX", mbf_bytes(16777216 - 1));
+  b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Too far", "text\r"));
+  RecordingProgress p;
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.imported, 0u);
+  EXPECT_EQ(t.failed, 1u);
+  ASSERT_EQ(p.problems.size(), 1u);
+  EXPECT_THAT(p.problems[0], AllOf(HasSubstr("16777217"), HasSubstr(b.host_file())));
+  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
+  EXPECT_EQ(std::filesystem::file_size(b.host_file()), 16777216ull * 128);
+  EXPECT_EQ(b.index(), mbf_bytes(16777216 - 1));
 }
 
 }  // namespace

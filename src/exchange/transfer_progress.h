@@ -36,6 +36,7 @@ struct ForumTally {
   std::uint32_t imported = 0;  // .MSG files stored in the host base
   std::uint32_t exported = 0;  // .MSG files written
   std::uint32_t failed = 0;    // problems reported
+  std::uint32_t left = 0;      // .MSG files a writer still held, left for the next run
 };
 
 // The runs report here: the transfer status window, the plain batch log and

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace ondrix::platform {
 
@@ -67,5 +68,41 @@ void replace_file(const std::string& found_path, std::span<const std::uint8_t> b
   }
   sync_directory(directory_of(path));
 }
+
+PendingFile::PendingFile(const std::string& dir, std::span<const std::uint8_t> bytes)
+    : file_(File::unnamed_in(dir, dir)) {
+  if (!file_.is_open()) {
+    file_ = File::create_unique(dir + kHiddenPrefix, kTempSuffix, 0644);
+    temp_ = file_.path();
+  }
+  try {
+    file_.write_at(0, bytes);
+    stamp_ = file_.stamp();
+  } catch (...) {
+    if (!temp_.empty()) remove_quietly(temp_);
+    throw;
+  }
+}
+
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) remove_quietly(temp_);
+}
+
+bool PendingFile::link_as(const std::string& path) {
+  if (temp_.empty()) {
+    switch (file_.link_unnamed_as(path)) {
+      case File::Naming::Named: return true;
+      case File::Naming::NameTaken: return false;
+      case File::Naming::Unsupported: break;
+    }
+    throw IoError("cannot create " + path + ": no /proc to name a new file by");
+  }
+  if (!link_no_replace(temp_, path)) return false;
+  remove_quietly(temp_);
+  temp_.clear();
+  return true;
+}
+
+void flush_new_files(const std::string& dir) { sync_file_system(dir); }
 
 }  // namespace ondrix::platform

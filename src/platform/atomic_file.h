@@ -3,6 +3,8 @@
 #include <span>
 #include <string>
 
+#include "platform/file.h"
+
 namespace ondrix::platform {
 
 // The two whole-file writes that never leave a partial file under its name.
@@ -21,6 +23,34 @@ bool create_new_file(const std::string& path, std::span<const std::uint8_t> byte
 // we may not write is refused, not replaced. Throws IoError naming the failed
 // step; `path` is then unchanged and no temporary file is left.
 void replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// A complete new file written under no name in a directory, given its name
+// later and flushed later still (flush_new_files), so that many new files
+// share one flush. Where the file system cannot make an unnamed file, a
+// hidden temporary name stands in until the link.
+class PendingFile {
+ public:
+  // Writes `bytes` into a new file in `dir` (ending with '/'). Throws IoError.
+  PendingFile(const std::string& dir, std::span<const std::uint8_t> bytes);
+  ~PendingFile();
+  PendingFile(PendingFile&&) noexcept = default;
+  PendingFile& operator=(PendingFile&&) = delete;
+
+  // The file's stamp, known before it has a name.
+  const FileStamp& stamp() const { return stamp_; }
+  // Gives the file the name `path`, never replacing one; false when it is taken.
+  bool link_as(const std::string& path);
+  void close() { file_.close(); }
+
+ private:
+  File file_;
+  std::string temp_;  // the stand-in name, while there is one
+  FileStamp stamp_;
+};
+
+// Puts every new file of `dir` and its name on the disk, in one step for all
+// of them (with whatever else waits on the same file system).
+void flush_new_files(const std::string& dir);
 
 // The directory part of `path` with its slash ("a/b" -> "a/", "/b" -> "/"),
 // "./" for a bare name.

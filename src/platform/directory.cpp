@@ -52,6 +52,12 @@ bool DirectoryEntry::is_regular_file() const {
   return ::fstatat(dir_fd_, name_, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DirectoryEntry::is_regular_file_itself() const {
+  if (type_ != DT_UNKNOWN) return type_ == DT_REG;
+  struct stat st {};
+  return ::fstatat(dir_fd_, name_, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 void for_each_entry(const std::string& dir, const std::function<void(const DirectoryEntry&)>& each) {
   OpenDirectory d(dir);
   if (d.get() == nullptr) throw_io_error("cannot read directory", dir, errno);

@@ -13,6 +13,8 @@ class DirectoryEntry {
   // A regular file, links followed; asks the file system only when the
   // listing does not tell.
   bool is_regular_file() const;
+  // A regular file under this very name: a link to one is not.
+  bool is_regular_file_itself() const;
 
  private:
   int dir_fd_;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/file_observer.h"
 #include "platform/io_error.h"
 #include "platform/write_all.h"
 
@@ -34,6 +35,26 @@ File::File(const std::string& path, Mode mode, unsigned permissions) : path_(pat
       throw_io_error("cannot open", path, EISDIR);
     }
   }
+}
+
+File File::open_regular_for_reading(const std::string& path) {
+  File f;
+  f.path_ = path;
+  f.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (f.fd_ < 0) {
+    if (errno == ELOOP) throw NotRegularFile(path + " is a symbolic link");
+    throw_io_error("cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot get the size of", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)                        ? "a directory"
+                       : S_ISFIFO(st.st_mode)                     ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "no regular file";
+    throw NotRegularFile(path + " is " + what);
+  }
+  return f;
 }
 
 File File::unnamed_in(const std::string& dir, const std::string& path, unsigned permissions) {
@@ -96,6 +117,7 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) con
 }
 
 void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  observe(FileStep::Write, path_, offset, data.size());
   const int err = write_all(data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
     return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
   });
@@ -108,20 +130,66 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+void File::truncate(std::uint64_t length) {
+  observe(FileStep::Truncate, path_, length);
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) throw_io_error("cannot truncate", path_, errno);
+}
+
 void File::sync() {
+  observe(FileStep::Sync, path_);
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
+}
+
+namespace {
+FileStamp stamp_from(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+}  // namespace
+
+FileStamp File::stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw_io_error("cannot get the size of", path_, errno);
+  return stamp_from(st);
+}
+
+WriterCheck File::writer_check() const {
+  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    return WriterCheck::None;
+  }
+  return errno == EAGAIN ? WriterCheck::Writing : WriterCheck::Unknown;
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+bool can_change_directory(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+
 }
 
 void File::set_permissions(unsigned mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) throw_io_error("cannot set the permissions of", path_, errno);
 }
 
-File::Naming File::link_unnamed() {
+File::Naming File::link_unnamed_as(const std::string& name) {
+  observe(FileStep::Link, name);
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::Named;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    path_ = name;
+    return Naming::Named;
+  }
   if (errno == EEXIST) return Naming::NameTaken;
   if (errno == ENOENT) return Naming::Unsupported;
-  throw_io_error("cannot create", path_, errno);
+  throw_io_error("cannot create", name, errno);
 }
 
 bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting) {
@@ -189,10 +257,12 @@ void require_writable_if_present(const std::string& path) {
 void remove_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
 
 void remove_file(const std::string& path) {
+  observe(FileStep::Unlink, path);
   if (::unlink(path.c_str()) != 0) throw_io_error("cannot erase", path, errno);
 }
 
 bool link_no_replace(const std::string& from, const std::string& to) {
+  observe(FileStep::Link, to);
   if (::link(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
   throw_io_error("cannot link " + from + " to", to, errno);
@@ -203,12 +273,27 @@ void rename_over(const std::string& from, const std::string& to) {
 }
 
 void sync_directory(const std::string& dir) {
+  observe(FileStep::SyncDirectory, dir);
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_io_error("cannot open directory", dir, errno);
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
   if (rc != 0 && err != EINVAL) throw_io_error("cannot flush directory", dir, err);
+}
+
+}  // namespace ondrix::platform
+
+namespace ondrix::platform {
+
+void sync_file_system(const std::string& dir) {
+  observe(FileStep::SyncFileSystem, dir);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_io_error("cannot open directory", dir, errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw_io_error("cannot flush the file system of", dir, err);
 }
 
 }  // namespace ondrix::platform

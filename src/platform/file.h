@@ -6,7 +6,28 @@
 #include <span>
 #include <string>
 
+#include "platform/io_error.h"
+
 namespace ondrix::platform {
+
+// What tells one version of a file from another: a writer that changes it
+// moves its size or its modification time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// A name that is there but is no regular file (a link, FIFO, device or directory).
+class NotRegularFile : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+// Whether another process holds a file open for writing.
+enum class WriterCheck { None, Writing, Unknown };
 
 // A file opened by path, read and written at explicit 64-bit offsets. Every
 // failed step throws IoError naming the file; a short read is not an error
@@ -35,17 +56,29 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // Opens an existing file for reading without following a link and without
+  // waiting on a FIFO; anything but a regular file throws NotRegularFile.
+  static File open_regular_for_reading(const std::string& path);
+
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
   std::uint64_t size() const;
+  void truncate(std::uint64_t length);
   void sync();
+  // A read lease, taken and given back at once: refused while a writer has
+  // the file open. Unknown where leases cannot be had (not the owner, or a
+  // file system without them).
+  WriterCheck writer_check() const;
   void set_permissions(unsigned mode);
   // Gives an unnamed file the name path(), never replacing a file there.
   enum class Naming { Named, NameTaken, Unsupported /* no /proc */ };
-  Naming link_unnamed();
+  Naming link_unnamed() { return link_unnamed_as(path_); }
+  // The same under another name than the one it was meant for.
+  Naming link_unnamed_as(const std::string& name);
+  FileStamp stamp() const;
   // Exclusive advisory lock on the whole file; waits up to `wait_ms`
   // (polling), returns false when another process still holds it.
   // `keep_waiting`, when given, is called before each pause; false gives up.
@@ -61,6 +94,10 @@ class File {
 };
 
 bool is_regular_file(const std::string& path);
+// The stamp of the name itself (a link is not followed); nothing when absent.
+std::optional<FileStamp> stamp_of(const std::string& path);
+// Whether this process may create and erase names in `dir`.
+bool can_change_directory(const std::string& dir);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 // The path with every link resolved; the path itself when it cannot be resolved.
@@ -79,5 +116,8 @@ bool link_no_replace(const std::string& from, const std::string& to);
 // Atomically renames `from` over `to`.
 void rename_over(const std::string& from, const std::string& to);
 void sync_directory(const std::string& dir);
+// Everything written to the file system that holds `dir` onto the disk: the
+// data and names of many new files in one step.
+void sync_file_system(const std::string& dir);
 
 }  // namespace ondrix::platform

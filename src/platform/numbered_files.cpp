@@ -26,7 +26,12 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
   try {
     for_each_entry(dir_, [this](const DirectoryEntry& e) {
       auto n = parse_numbered_name(e.name(), ext_);
-      if (!n || !e.is_regular_file()) return;
+      if (!n) return;
+      if (!e.is_regular_file_itself()) {
+        auto other = others_.find(*n);
+        if (other == others_.end() || e.name() < std::string_view(other->second)) others_[*n] = std::string(e.name());
+        return;
+      }
       // Two case variants of one number: keep the one that sorts first, as path resolution does.
       auto it = files_.find(*n);
       if (it == files_.end() || e.name() < std::string_view(it->second)) files_[*n] = std::string(e.name());
@@ -34,6 +39,7 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
   } catch (const IoError& e) {
     error_ = e.what();
     files_.clear();  // half a list is no list
+    others_.clear();
   }
 }
 
@@ -57,6 +63,18 @@ std::vector<std::uint32_t> NumberedFiles::numbers() const {
   out.reserve(files_.size());
   for (const auto& [n, name] : files_) out.push_back(n);
   return out;
+}
+
+std::vector<std::uint32_t> NumberedFiles::other_numbers() const {
+  std::vector<std::uint32_t> out;
+  for (const auto& [n, name] : others_)
+    if (files_.count(n) == 0) out.push_back(n);
+  return out;
+}
+
+std::string NumberedFiles::path_of_other(std::uint32_t n) const {
+  auto it = others_.find(n);
+  return it == others_.end() ? std::string() : dir_ + it->second;
 }
 
 void NumberedFiles::note_added(std::uint32_t n, std::string name) { files_[n] = std::move(name); }

@@ -29,6 +29,11 @@ class NumberedFiles {
   std::optional<std::uint32_t> highest() const;
   std::vector<std::uint32_t> numbers() const;  // ascending
 
+  // Numbered names that are no regular file (links, FIFOs, devices,
+  // directories; a link is not followed), ascending, and their paths.
+  std::vector<std::uint32_t> other_numbers() const;
+  std::string path_of_other(std::uint32_t n) const;
+
   // Keep the listing in step with what the run itself did.
   void note_added(std::uint32_t n, std::string name);
   void note_removed(std::uint32_t n);
@@ -38,6 +43,7 @@ class NumberedFiles {
   std::string ext_;
   std::string error_;
   std::map<std::uint32_t, std::string> files_;
+  std::map<std::uint32_t, std::string> others_;
 };
 
 // Parses "123.msg"-style names: digits without a leading zero, then `ext`

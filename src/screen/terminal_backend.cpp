@@ -45,7 +45,7 @@ constexpr std::string_view kInputModesOff = "\x1b[?1036l\x1b[?1006l\x1b[?1000l";
 constexpr std::string_view kEmergencyReset = "\x1b[0m\x1b[?25h\x1b[?1036l\x1b[?1006l\x1b[?1000l\r\n";
 
 // SIGHUP, SIGINT and SIGTERM are the program's: they ask it to stop, not die.
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 std::int64_t now_ms() {

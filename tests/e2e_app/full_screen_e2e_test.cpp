@@ -285,6 +285,33 @@ bool wait_for_panes(PtySession& s, const std::vector<std::string>& to_go, const 
   return false;
 }
 
+// Under a file size limit the write past it is a reported failure, not a
+// signal: the run ends normally with exit code 4 and the terminal is given back.
+TEST(FullScreen, FileSizeLimitIsAReportedFailureAndTheTerminalComesBack) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  std::string body;
+  for (int line = 0; line < 3000; ++line) body += "A line of a long message\r";
+  std::vector<std::uint8_t> msg(190, 0);
+  msg.insert(msg.end(), body.begin(), body.end());
+  for (int n = 2; n <= 4; ++n) {
+    const std::string name = "FIDO/F01/" + std::to_string(n) + ".msg";
+    std::filesystem::path p = board / name;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(msg.data(), 1, msg.size(), f), msg.size());
+    std::fclose(f);
+  }
+  PtyOptions o = options(board, {"IN"});
+  o.argv.insert(o.argv.begin(), {"/usr/bin/prlimit", "--fsize=100000"});
+  PtySession s(o);
+  EXPECT_EQ(s.wait_for_exit(std::chrono::seconds(20)), 4) << s.screen_dump();
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_FALSE(s.mouse_reporting());
+  EXPECT_TRUE(s.wait_for_text("File too large")) << s.screen_dump();
+}
+
 // A stop while the run waits for a forum another run holds ends the wait at
 // once; that forum is left as it was, with no problem reported for it.
 TEST(FullScreen, StopSignalDuringALockWaitEndsTheWait) {

@@ -2,6 +2,9 @@
 // a pseudo-terminal and read back by a real terminal emulator.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include "pty/pty_session.h"
 #include "screen/cp437.h"
 
@@ -129,6 +132,36 @@ TEST(TerminalBackend, AbortStillGivesTheTerminalBack) {
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_FALSE(s.mouse_reporting());
   EXPECT_EQ(s.cell(1, 2).ch, U'\u2593');
+}
+
+// Under AddressSanitizer these three are the sanitizer's: it reports and ends
+// the program itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsFaults = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerOwnsFaults = true;
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+
+// Every signal of the crash kind, whoever sends it, leaves a usable terminal.
+TEST(TerminalBackend, CrashSignalsStillGiveTheTerminalBack) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU}) {
+    if (kSanitizerOwnsFaults && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) continue;
+    SCOPED_TRACE(strsignal(sig));
+    PtySession s(probe({"hide"}));
+    ASSERT_TRUE(page_complete(s)) << s.screen_dump();
+    ASSERT_FALSE(s.cursor_visible());
+    ASSERT_TRUE(s.mouse_reporting());
+    ::kill(s.pid(), sig);
+    ASSERT_EQ(s.wait_for_exit(), 128 + sig) << s.screen_dump();
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.mouse_reporting());
+  }
 }
 
 TEST(TerminalBackend, OneBellForEachTone) {

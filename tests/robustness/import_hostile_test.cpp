@@ -379,6 +379,15 @@ const std::vector<BaseCase>& base_cases() {
   return cases;
 }
 
+// Where the first of the `imported` newest messages of `host` begins, by its index record.
+std::size_t first_new_offset(const Bytes& host, const Bytes& ndx, std::size_t imported) {
+  const auto top = exchange::BaseHeader::from_bytes(host);
+  const double number = top.high() - static_cast<double>(imported - 1);
+  const auto at = static_cast<std::size_t>(std::trunc(number) - std::trunc(top.low())) * 4;
+  if (at + 4 > ndx.size()) return 0;
+  return static_cast<std::size_t>(mbf_to_double(std::span<const std::uint8_t, 4>(ndx.data() + at, 4)) - 1) * 128;
+}
+
 TEST(HostileImport, GarbageInAnExistingBaseNeverCostsAMessageOrAnOldByte) {
   for (const BaseCase& c : base_cases()) {
     for (int round = 0; round < 6; ++round) {
@@ -414,11 +423,24 @@ TEST(HostileImport, GarbageInAnExistingBaseNeverCostsAMessageOrAnOldByte) {
       }
       ASSERT_EQ(tally.imported, imported.size());
 
-      // Only bytes 0 to 126 of block 0 may change among the old bytes.
+      // Only bytes 0 to 126 of block 0 may change among the old bytes that
+      // stay; what is cut lies behind every message block 0 counts.
       const Bytes after = b.host();
-      ASSERT_GE(after.size(), host.size());
-      for (std::size_t i = 127; i < host.size(); ++i)
+      const auto old_top = exchange::BaseHeader::from_bytes(host);
+      const std::size_t kept = imported.empty() ? after.size() : first_new_offset(after, b.index(), imported.size());
+      ASSERT_LE(kept, host.size() < 128 ? 128 : host.size());
+      for (std::size_t i = 127; i < std::min(kept, host.size()); ++i)
         ASSERT_EQ(after[i], host[i]) << "old byte " << i << " overwritten";
+      for (std::size_t r = 0; old_top.low() >= 1 && old_top.high() >= old_top.low() && r + 4 <= index.size() &&
+                              r / 4 <= static_cast<std::size_t>(old_top.high() - old_top.low());
+           r += 4) {
+        const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r, 4));
+        if (block < 2 || block != std::trunc(block) || (block - 1) * 128 + 128 > static_cast<double>(host.size())) continue;
+        const auto at = static_cast<std::size_t>(block - 1) * 128;
+        if (HostHeader::from_bytes(std::span(host).subspan(at, 128)).number() == old_top.low() + static_cast<double>(r / 4)) {
+          EXPECT_LE(at + 128, kept) << "a counted message was cut";
+        }
+      }
       if (imported.empty()) continue;
 
       // The new messages follow one another to the end of the file, each
@@ -436,8 +458,9 @@ TEST(HostileImport, GarbageInAnExistingBaseNeverCostsAMessageOrAnOldByte) {
         const double block = mbf_to_double(std::span<const std::uint8_t, 4>(ndx.data() + at, 4));
         ASSERT_GE(block, 2);
         const auto offset = static_cast<std::uint64_t>(block - 1) * 128;
-        if (k == 0) EXPECT_GE(offset, std::max<std::uint64_t>(host.size(), 128));
-        else EXPECT_EQ(offset, expect_at);
+        if (k != 0) {
+          EXPECT_EQ(offset, expect_at);
+        }
         ASSERT_LE(offset + 128, after.size());
         const HostHeader h = HostHeader::from_bytes(std::span(after).subspan(offset, 128));
         EXPECT_EQ(h.number(), number);

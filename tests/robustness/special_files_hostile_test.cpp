@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,15 +48,22 @@ TEST(HostileSpecialFiles, PipesDirectoriesAndDanglingLinksNeverHangOrLeadOutside
        [&](Board& b) { replace_host(b, [](const std::string& p) { std::filesystem::create_directory(p); }); }, 0, true},
       {"index is a pipe", true, [&](Board& b) {
          std::filesystem::remove(b.index_file());
-         fifo(b.index_file()); }, 2, true},
-      {"message 3 is a pipe, import", true, [&](Board& b) { fifo(b.fido("3.msg")); }, 2, false},
+         fifo(b.index_file()); }, 0, true},
+      {"message 3 is a pipe, import", true, [&](Board& b) { fifo(b.fido("3.msg")); }, 2, true},
+      {"message 3 is a directory, import", true,
+       [](Board& b) { std::filesystem::create_directory(b.fido("3.msg")); }, 2, true},
+      {"message 3 is a device, import", true,
+       [](Board& b) {
+         if (::mknod(b.fido("3.msg").c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0)  // not root: a link to one
+           std::filesystem::create_symlink("/dev/zero", b.fido("3.msg"));
+       }, 2, true},
       {"message 5 is a pipe, export", false, [&](Board& b) { fifo(b.fido("5.msg")); }, 2, false},
       {"next export number is a dangling link", false, [](Board& b) {
          std::filesystem::create_symlink("../OTHER/escape", b.fido("5.msg"));
          std::filesystem::create_symlink("../OTHER/escape", b.fido("6.msg")); }, 2, false},
       {"messages are links out, import", true, [](Board& b) {
          b.dir.write("OTHER/kept.msg", exchange::test::fido_msg("Ann", "All", "Linked", "hello\r"));
-         std::filesystem::create_symlink("../OTHER/kept.msg", b.fido("5.msg")); }, 3, false},
+         std::filesystem::create_symlink("../OTHER/kept.msg", b.fido("5.msg")); }, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +103,9 @@ TEST(HostileSpecialFiles, PipesDirectoriesAndDanglingLinksNeverHangOrLeadOutside
     EXPECT_EQ(o.moved, c.moved);
     EXPECT_EQ(o.failed != 0, c.reported);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "OTHER/escape")) << "written through a link";
+    if (c.import && std::filesystem::exists(b.dir / "OTHER/kept.msg")) {
+      EXPECT_TRUE(std::filesystem::is_symlink(b.fido("5.msg"))) << "the link was erased";
+    }
     if (std::filesystem::exists(b.dir / "OTHER/kept.msg")) {
       EXPECT_EQ(testing::read_bytes(b.dir / "OTHER/kept.msg"),
                 exchange::test::fido_msg("Ann", "All", "Linked", "hello\r"));

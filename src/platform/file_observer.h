@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace ondrix::platform {
+
+// The steps that decide what survives a kill or a power cut.
+enum class FileStep { Write, Truncate, Sync, SyncDirectory, SyncFileSystem, Link, Unlink };
+
+// Sees every such step the platform's file services take, in order, from any
+// thread. Tests install one to check the order of writes, syncs and erases;
+// without one, the services cost nothing more.
+class FileObserver {
+ public:
+  virtual ~FileObserver() = default;
+  virtual void step(FileStep step, const std::string& path, std::uint64_t offset, std::uint64_t length) = 0;
+};
+
+// Installs `observer` (nullptr removes it). Not for use while a run is going.
+void set_file_observer(FileObserver* observer);
+void observe(FileStep step, const std::string& path, std::uint64_t offset = 0, std::uint64_t length = 0);
+
+}  // namespace ondrix::platform

@@ -1,0 +1,71 @@
+#pragma once
+// What a run left in one forum, counted the way the exactly-once promise is
+// stated: messages lost or doubled, bytes or files left behind (orphans),
+// message numbers given twice, index records that do not lead to their number.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exchange/host_format.h"
+#include "exchange/mbf.h"
+#include "testing/exchange_run.h"
+
+namespace ondrix::reliability {
+
+using exchange::test::Bytes;
+
+struct Count {
+  int lost = 0;
+  int doubled = 0;
+  int orphans = 0;
+  int reused = 0;
+  int index_faults = 0;
+  std::string first;  // the first fault, for the failure message
+  void fault(int& what, const std::string& why) {
+    ++what;
+    if (first.empty()) first = why;
+  }
+  bool clean() const { return lost + doubled + orphans + reused + index_faults == 0; }
+};
+
+// The host base against the subjects that must each be in it once.
+inline std::string trimmed(std::span<const std::uint8_t> field) {
+  std::string s(field.begin(), field.end());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+inline void check_base(const Bytes& host, const Bytes& index, const std::set<std::string>& subjects, Count& c) {
+  bool whole = false;
+  const auto chain = exchange::test::walk_chain(host, &whole);
+  if (!whole) c.fault(c.orphans, "the host file ends in a torn message");
+  const auto top = exchange::BaseHeader::from_bytes(host);
+  std::map<double, int> numbers;
+  std::map<std::string, int> seen;
+  for (const auto& m : chain) {
+    const double n = m.header.number();
+    if (n > top.high() || n < top.low()) c.fault(c.orphans, "message " + std::to_string(n) + " is not counted");
+    if (++numbers[n] == 2) c.fault(c.reused, "number " + std::to_string(n) + " given twice");
+    ++seen[trimmed(m.header.subject())];
+  }
+  if (top.low() >= 1) {
+    const auto records = static_cast<std::size_t>(top.high() - top.low() + 1);
+    if (index.size() != records * 4) c.fault(c.index_faults, "the index holds " + std::to_string(index.size() / 4) + " records for " + std::to_string(records) + " numbers");
+    for (std::size_t r = 0; r < index.size() / 4 && r < records; ++r) {
+      const double block = exchange::mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
+      const auto at = static_cast<std::size_t>(block - 1) * 128;
+      if (block < 2 || at + 128 > host.size() ||
+          exchange::HostHeader::from_bytes(std::span(host).subspan(at, 128)).number() != top.low() + static_cast<double>(r))
+        c.fault(c.index_faults, "index record " + std::to_string(r) + " does not lead to its number");
+    }
+  }
+  for (const std::string& s : subjects) {
+    const auto it = seen.find(s);
+    if (it == seen.end()) c.fault(c.lost, s + " is not in the base");
+    else if (it->second > 1) c.fault(c.doubled, s + " is in the base " + std::to_string(it->second) + " times");
+  }
+}
+
+}  // namespace ondrix::reliability

@@ -1,0 +1,133 @@
+// What reaches the disk before what, as the platform's file services see it:
+// no .msg file is erased before the flush that holds its message, and no
+// export flag is cleared before the flush of its new file and directory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "exchange/export_run.h"
+#include "exchange/import_run.h"
+#include "testing/exchange_run.h"
+#include "testing/recording_file_observer.h"
+
+namespace ondrix::reliability {
+namespace {
+
+using exchange::test::Board;
+using exchange::test::Bytes;
+using exchange::test::RecordingProgress;
+using platform::FileStep;
+using testing::RecordedStep;
+
+constexpr int kFiles = 7;
+
+void fill_fido(const Board& b) {
+  for (int n = 2; n < 2 + kFiles; ++n)
+    b.dir.write("FIDO/" + std::to_string(n) + ".msg",
+                exchange::test::fido_msg("Ann", "All", "M" + std::to_string(n), std::string(static_cast<std::size_t>(150 * n), 'x') + "\r"));
+}
+
+Bytes flagged_base() {
+  Bytes host = exchange::test::base_block(kFiles, 1, kFiles);
+  for (int n = 1; n <= kFiles; ++n)
+    exchange::test::append(host, exchange::test::host_message(n, "FRED", "N" + std::to_string(n), std::string(static_cast<std::size_t>(90 * n), 'q'), true));
+  return host;
+}
+
+std::size_t last_before(const std::vector<RecordedStep>& steps, std::size_t end,
+                        const std::function<bool(const RecordedStep&)>& match) {
+  for (std::size_t i = end; i-- > 0;)
+    if (match(steps[i])) return i;
+  return steps.size();
+}
+
+TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
+  Board b;
+  b.settings.batch_files = 3;  // three batches
+  fill_fido(b);
+  testing::RecordingFileObserver recorder;
+  RecordingProgress p;
+  ASSERT_EQ(exchange::import_forum(b.forum, b.settings, p).imported, static_cast<std::uint32_t>(kFiles));
+  const std::vector<RecordedStep> steps = recorder.steps();
+
+  // Where each message's blocks went, from the finished base.
+  std::map<std::string, std::uint64_t> offset_of;
+  for (const auto& m : exchange::test::walk_chain(b.host()))
+    offset_of["FIDO/" + exchange::test::text_of(m.header.subject()).substr(1, 1) + ".msg"] = m.offset;
+  int erased = 0;
+  for (std::size_t u = 0; u < steps.size(); ++u) {
+    if (steps[u].step != FileStep::Unlink) continue;
+    ++erased;
+    const std::string name = steps[u].path.substr(steps[u].path.rfind("FIDO/"));
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(offset_of.count(name));
+    const std::uint64_t at = offset_of[name];
+    const auto is_host = [&](const RecordedStep& s) { return s.path == b.host_file(); };
+    // Its blocks, then the host flush, then block 0 counting it, then that flushed.
+    const std::size_t blocks = last_before(steps, u, [&](const RecordedStep& s) {
+      return is_host(s) && s.step == FileStep::Write && s.offset == at;
+    });
+    const std::size_t top = last_before(steps, u, [&](const RecordedStep& s) {
+      return is_host(s) && s.step == FileStep::Write && s.offset == 0 && s.length == 127;
+    });
+    const std::size_t top_synced = last_before(steps, u, [&](const RecordedStep& s) { return is_host(s) && s.step == FileStep::Sync; });
+    const std::size_t blocks_synced = last_before(steps, top, [&](const RecordedStep& s) { return is_host(s) && s.step == FileStep::Sync; });
+    const std::size_t index_synced = last_before(steps, top, [&](const RecordedStep& s) {
+      return s.path == b.index_file() && s.step == FileStep::Sync;
+    });
+    ASSERT_LT(blocks, steps.size()) << "no write of its blocks before the erase";
+    ASSERT_LT(top, steps.size());
+    EXPECT_LT(blocks, blocks_synced);
+    EXPECT_LT(blocks, index_synced);
+    EXPECT_LT(blocks_synced, top);
+    EXPECT_LT(top, top_synced);
+    EXPECT_LT(top_synced, u);
+  }
+  EXPECT_EQ(erased, kFiles);
+  // Three batches: three rewrites of block 0 and the closing one, not one per message.
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [&](const RecordedStep& s) {
+              return s.path == b.host_file() && s.step == FileStep::Write && s.offset == 0 && s.length == 127;
+            }),
+            4);
+}
+
+TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
+  Board b;
+  b.settings.batch_files = 3;
+  b.dir.write("HOST/GENERAL.MSG", flagged_base());
+  testing::RecordingFileObserver recorder;
+  RecordingProgress p;
+  ASSERT_EQ(exchange::export_forum(b.forum, b.settings, p).exported, static_cast<std::uint32_t>(kFiles));
+  const std::vector<RecordedStep> steps = recorder.steps();
+
+  std::vector<std::size_t> links, flags;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == FileStep::Link && steps[i].path.find("/FIDO/") != std::string::npos) links.push_back(i);
+    if (steps[i].step == FileStep::Write && steps[i].path == b.host_file()) {
+      EXPECT_EQ(steps[i].length, 1u) << "more than the flag byte written";
+      EXPECT_EQ(steps[i].offset % 128, 121u);
+      flags.push_back(i);
+    }
+  }
+  ASSERT_EQ(links.size(), static_cast<std::size_t>(kFiles));
+  ASSERT_EQ(flags.size(), static_cast<std::size_t>(kFiles));
+  const auto covers_fido = [&](const RecordedStep& s) {
+    return s.step == FileStep::SyncFileSystem && s.path == b.dir / "FIDO/";
+  };
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    SCOPED_TRACE(steps[links[k]].path);
+    // A flush of the file system that holds the new file and its name, after
+    // the link and before the flag.
+    const std::size_t flushed = last_before(steps, flags[k], covers_fido);
+    ASSERT_LT(flushed, steps.size()) << "no flush before the flag";
+    EXPECT_LT(links[k], flushed);
+  }
+  // At most one flush a batch (a batch waits while the flush before it runs), not one a message.
+  const auto flushes = std::count_if(steps.begin(), steps.end(), covers_fido);
+  EXPECT_GE(flushes, 1);
+  EXPECT_LE(flushes, 3);
+}
+
+}  // namespace
+}  // namespace ondrix::reliability

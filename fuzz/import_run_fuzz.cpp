@@ -213,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         old_host.begin() + static_cast<std::ptrdiff_t>(setup.committed_end),
                         host.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kBlock, setup.committed_end))));
   // Every index record the run wrote points at a whole message holding the
-  // record's number (holes left behind a short index read as zero).
+  // record's number, or is zero: no message of that number (a hole behind a
+  // short index, or a number without a message in a rebuilt one).
   if (host.size() >= kBlock) {
     const double low_now = mbf_at(host, BaseHeader::kLow);  // the record number counts from its whole part
     for (std::size_t r = 0; r * 4 + 4 <= index.size(); ++r) {
@@ -222,7 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = r * 4 + i;
         untouched = untouched && index[at] == (at < old_index.size() ? old_index[at] : 0);
       }
-      if (untouched) continue;
+      if (untouched || std::all_of(index.begin() + static_cast<std::ptrdiff_t>(r * 4),
+                                   index.begin() + static_cast<std::ptrdiff_t>(r * 4 + 4),
+                                   [](std::uint8_t b) { return b == 0; }))
+        continue;
       const double block = mbf_at(index, r * 4);
       FUZZ_CHECK(block >= 2 && block == std::trunc(block) && block < 1e12);
       const auto at = static_cast<std::size_t>(block - 1) * kBlock;

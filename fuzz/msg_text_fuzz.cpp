@@ -104,6 +104,16 @@ void check_parts(std::span<const std::uint8_t> body, const std::vector<std::span
   }
 }
 
+bool kludges_start_lines(std::span<const std::uint8_t> part) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (part[i] != 0x01) continue;
+    std::size_t j = i;
+    while (j > 0 && (part[j - 1] == 0x0A || part[j - 1] == 0x8D)) --j;
+    if (j > 0 && part[j - 1] != kCr) return false;
+  }
+  return true;
+}
+
 // The stored text: whole blocks that fit a header's block count; no CR, LF,
 // soft CR, kludge byte or NUL; no space beyond column 70; and every stored
 // byte comes from the part in order (a line end from a CR or a broken space).
@@ -130,8 +140,10 @@ void check_text(std::span<const std::uint8_t> part, const HostText& text) {
     FUZZ_CHECK(from < part.size());
     ++from;
   }
-  // A SEEN-BY line at the start of the text is never stored.
-  if (content >= 7) {
+  // A SEEN-BY line at the start of the text is never stored. (A kludge in
+  // mid-line joins what stands before it to the next line, so only where
+  // every kludge starts its line do the stored lines show the lines given.)
+  if (content >= 7 && kludges_start_lines(part)) {
     std::string head(text.bytes.begin(), text.bytes.begin() + 7);
     for (char& ch : head)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');

@@ -1,6 +1,7 @@
 # The two commands a sysop or a developer needs: `make demo` and `make check`.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libvterm-dev crashmail time bsdutils
+            libbenchmark-dev libvterm-dev crashmail time bsdutils \
+            libtomlplusplus-dev
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -46,7 +47,7 @@ kill-test: build
 	cd $(BUILD) && ONDRIX_KILLS=$${ONDRIX_KILLS:-200} ./tests/reliability/reliability_program_tests
 
 demo: build
-	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)"
+	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)" && cp examples/ondrix.toml "$(DEMO_DIR)/ondrix.toml"
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 

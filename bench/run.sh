@@ -14,9 +14,14 @@
 # forums, each 100 imports and 20 exports, `ondrix BOTH`): plain against a
 # pseudo-terminal nobody draws, and against a real terminal (tmux, 80x25).
 #
+# Then IN and OUT with every network setting on (ondrix.toml: MSGID, CHRS and
+# TZUTC kludges, the dupe history, the log) against the same runs with an
+# empty settings file: at most 5% slower.
+#
 # Environment: BENCH_COUNT (20000), BENCH_SMALL (2000), BENCH_TRIALS (3, the
 # best trial counts), BENCH_FORUMS (50), BENCH_FORUM_TRIALS (7), BENCH_DIR (scratch, default a new /tmp
-# dir), BENCH_BUILD (build dir), ONDRIX_BIN (program to time instead of the build's).
+# dir), BENCH_BUILD (build dir), ONDRIX_BIN (program to time instead of the build's),
+# BENCH_PART=settings (only the settings comparison).
 # Exits 1 when a target is missed.
 set -euo pipefail
 
@@ -34,6 +39,7 @@ SYNC_COST_TARGET=1.10
 SCREEN_PTY_TARGET=1.10
 SCREEN_TMUX_TARGET=1.25
 MEMORY_TARGET_KB=$((16 * 1024))
+SETTINGS_TARGET=1.05
 
 targets=(bench_board)
 [ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
@@ -77,6 +83,13 @@ run_ondrix() {  # word mode
   start=$(now_ns)
   if [ "$2" = plain ]; then
     (cd "$BOARD" && /usr/bin/time -f %M -o "$WORK/rss" "$ONDRIX" "$1" </dev/null 2>"$WORK/err" | cat >"$WORK/out") || rc=$?
+  elif [ "$2" = none ] || [ "$2" = settings ]; then
+    # Also the processor time (user + system, ms) in $WORK/cpu: steadier than
+    # the wall clock on a busy machine.
+    local settings=/dev/null
+    [ "$2" = settings ] && settings=$WORK/ondrix.toml
+    (cd "$BOARD" && ONDRIX_SETTINGS=$settings /usr/bin/time -f '%U %S' -o "$WORK/cpu" "$ONDRIX" "$1" \
+       </dev/null 2>"$WORK/err" | cat >"$WORK/out") || rc=$?
   else
     (cd "$BOARD" && TERM=xterm LINES=25 COLUMNS=80 timeout 600 script -qfec \
       "stty rows 25 cols 80 2>/dev/null; /usr/bin/time -f %M -o '$WORK/rss' '$ONDRIX' '$1' 2>'$WORK/err'" \
@@ -154,6 +167,7 @@ check() {  # label value target
 }
 
 echo "Ondrix benchmark: $COUNT messages of 1 to 8 KB, best of $TRIALS, program $ONDRIX"
+if [ "${BENCH_PART:-all}" != settings ]; then
 for mode in plain screen; do
   measure "$COUNT" "$mode"
   echo "$mode ($([ $mode = plain ] && echo 'stdout a pipe' || echo 'pseudo-terminal, full screen')):"
@@ -269,5 +283,56 @@ per_in=$(awk -v b="$BIG_IN" -v nb="$COUNT" -v s="$IN_NS" -v ns="$SMALL" 'BEGIN {
 per_out=$(awk -v b="$BIG_OUT" -v nb="$COUNT" -v s="$OUT_NS" -v ns="$SMALL" 'BEGIN { printf "%.2f", (b / nb) / (s / ns) }')
 check "IN  time per message, $COUNT / $SMALL" "$per_in" 1.5
 check "OUT time per message, $COUNT / $SMALL" "$per_out" 1.5
+fi
+
+# The same runs with every network setting on, against none (an empty
+# settings file), trials interleaved; wall clock and processor time. In
+# memory where it can, for the same reason as the many-forum board.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  SET_WORK=$(mktemp -d /dev/shm/ondrix-bench-settings.XXXXXX)
+  trap 'tmux -L "${TMUX_SOCKET:-none}" kill-server 2>/dev/null || true; rm -rf "${FORUM_WORK:-}" "$SET_WORK"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$WORK"' EXIT
+  BOARD=$SET_WORK/board
+fi
+cat >"$WORK/ondrix.toml" <<TOML
+[export]
+msgid = true
+chrs = true
+tzutc = true
+[import]
+charsets = true
+dupes = true
+[log]
+file = "$WORK/ondrix.log"
+TOML
+cpu_ms() { awk '{ printf "%d", ($1 + $2) * 1000 }' "$WORK/cpu"; }
+plain_ins=() plain_outs=() set_ins=() set_outs=()
+plain_in_cpu=() plain_out_cpu=() set_in_cpu=() set_out_cpu=()
+for ((t = 0; t < TRIALS; t++)); do
+  for mode in none settings; do
+    fresh_board "$COUNT"
+    rm -f "$WORK/ondrix.log"
+    ns=$(run_ondrix IN "$mode")
+    [ "$(imported_count)" = 0 ] || { echo "bench: ondrix IN ($mode) left files behind" >&2; exit 2; }
+    if [ $mode = none ]; then plain_ins+=("$ns"); plain_in_cpu+=("$(cpu_ms)")
+    else set_ins+=("$ns"); set_in_cpu+=("$(cpu_ms)"); fi
+    flag_for_export "$COUNT"
+    ns=$(run_ondrix OUT "$mode")
+    [ "$(imported_count)" = "$COUNT" ] || { echo "bench: ondrix OUT ($mode) wrote $(imported_count) files" >&2; exit 2; }
+    if [ $mode = none ]; then plain_outs+=("$ns"); plain_out_cpu+=("$(cpu_ms)")
+    else set_outs+=("$ns"); set_out_cpu+=("$(cpu_ms)"); fi
+  done
+done
+grep -q "MSGID: " "$BOARD/fido/$(ls "$BOARD/fido" | head -1)" || { echo "bench: the settings were not in force" >&2; exit 2; }
+P_IN=$(min_of "${plain_ins[@]}"); S_IN=$(min_of "${set_ins[@]}")
+P_OUT=$(min_of "${plain_outs[@]}"); S_OUT=$(min_of "${set_outs[@]}")
+P_IN_CPU=$(min_of "${plain_in_cpu[@]}"); S_IN_CPU=$(min_of "${set_in_cpu[@]}")
+P_OUT_CPU=$(min_of "${plain_out_cpu[@]}"); S_OUT_CPU=$(min_of "${set_out_cpu[@]}")
+echo "every setting on ($COUNT messages, plain, in $(dirname "$BOARD")):"
+printf '  IN  %ss with, %ss without (processor %sms, %sms)\n' "$(seconds "$S_IN")" "$(seconds "$P_IN")" "$S_IN_CPU" "$P_IN_CPU"
+printf '  OUT %ss with, %ss without (processor %sms, %sms)\n' "$(seconds "$S_OUT")" "$(seconds "$P_OUT")" "$S_OUT_CPU" "$P_OUT_CPU"
+check "IN  with settings / without" "$(ratio "$S_IN" "$P_IN")" "$SETTINGS_TARGET"
+check "OUT with settings / without" "$(ratio "$S_OUT" "$P_OUT")" "$SETTINGS_TARGET"
+check "IN  processor, with / without" "$(ratio "$S_IN_CPU" "$P_IN_CPU")" "$SETTINGS_TARGET"
+check "OUT processor, with / without" "$(ratio "$S_OUT_CPU" "$P_OUT_CPU")" "$SETTINGS_TARGET"
 
 exit "$FAILED"

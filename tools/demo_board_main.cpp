@@ -46,7 +46,7 @@ Bytes stored_message(const std::string& from, const std::string& to, const std::
   put_u16(b, 168, orig_node);  // origin node
   put_u16(b, 172, orig_net);   // origin net
   put_u16(b, 174, 250);        // destination net
-  put_u16(b, 186, 0x0100);     // attribute: local
+  put_u16(b, 186, 0);          // attributes: none, as a tosser leaves tossed echomail
   b.insert(b.end(), body.begin(), body.end());
   b.push_back(0);
   return b;

@@ -22,15 +22,20 @@ void BatchLog::problem(std::string_view message) {
 // One line per forum, fixed words so cron mail can be grepped:
 //   IN  <area>: <n> imported, <f> failed
 //   OUT <area>: <n> exported, <f> failed
-// and, when an import left files a writer still held, ", <l> left".
-void BatchLog::end(const exchange::ForumTally& tally) {
-  if (kind_ == exchange::TransferKind::Import)
-    out_ << "IN  " << area_ << ": " << tally.imported << " imported, ";
+// with ", <l> left" (files not taken this time) and ", <d> dupes" behind
+// when they are not zero.
+std::string tally_line(exchange::TransferKind kind, std::string_view area, const exchange::ForumTally& tally) {
+  std::string line;
+  if (kind == exchange::TransferKind::Import)
+    line.append("IN  ").append(area).append(": ").append(std::to_string(tally.imported)).append(" imported, ");
   else
-    out_ << "OUT " << area_ << ": " << tally.exported << " exported, ";
-  out_ << tally.failed << " failed";
-  if (tally.left > 0) out_ << ", " << tally.left << " left";
-  out_ << std::endl;
+    line.append("OUT ").append(area).append(": ").append(std::to_string(tally.exported)).append(" exported, ");
+  line.append(std::to_string(tally.failed)).append(" failed");
+  if (tally.left != 0) line.append(", ").append(std::to_string(tally.left)).append(" left");
+  if (tally.dupes != 0) line.append(", ").append(std::to_string(tally.dupes)).append(" dupes");
+  return line;
 }
+
+void BatchLog::end(const exchange::ForumTally& tally) { out_ << tally_line(kind_, area_, tally) << std::endl; }
 
 }  // namespace ondrix::app

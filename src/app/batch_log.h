@@ -6,6 +6,9 @@
 
 namespace ondrix::app {
 
+// The one plain line of a forum's run; `area` already made terminal-safe.
+std::string tally_line(exchange::TransferKind kind, std::string_view area, const exchange::ForumTally& tally);
+
 // The plain report of a run without a terminal: one line per forum on `out`
 // saying how many messages went which way, each problem on `err`.
 class BatchLog : public exchange::TransferProgress {

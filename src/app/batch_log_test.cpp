@@ -47,3 +47,24 @@ TEST(BatchLog, ControlBytesNeverReachTheLogRaw) {
 
 }  // namespace
 }  // namespace ondrix::app
+
+namespace ondrix::app {
+namespace {
+
+TEST(BatchLog, LeftAndDupesAreCountedOnlyWhenThereAreAny) {
+  using exchange::TransferKind;
+  const struct {
+    TransferKind kind;
+    exchange::ForumTally tally;
+    std::string line;
+  } cases[] = {
+      {TransferKind::Import, {.imported = 12, .failed = 0, .left = 2, .dupes = 1}, "IN  ECHO1: 12 imported, 0 failed, 2 left, 1 dupes"},
+      {TransferKind::Import, {.imported = 1, .failed = 1, .left = 0, .dupes = 3}, "IN  ECHO1: 1 imported, 1 failed, 3 dupes"},
+      {TransferKind::Import, {.imported = 0, .failed = 0, .left = 4, .dupes = 0}, "IN  ECHO1: 0 imported, 0 failed, 4 left"},
+      {TransferKind::Export, {.exported = 5, .failed = 0}, "OUT ECHO1: 5 exported, 0 failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tally_line(c.kind, "ECHO1", c.tally), c.line);
+}
+
+}  // namespace
+}  // namespace ondrix::app

@@ -9,7 +9,9 @@
 
 #include "app/batch_log.h"
 #include "app/fatal_signals.h"
+#include "app/network_settings.h"
 #include "app/problem_tee.h"
+#include "app/run_log.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
 #include "app/terminal_safe.h"
@@ -97,18 +99,39 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     result.startup_detail = startup.error().detail;
     return result;
   }
+  // Before anything is touched: a wrong settings file ends the run here.
+  const NetworkSettings network = load_network_settings(path_list, startup->config, lists);
+  if (!network.error.empty()) {
+    screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
+    screen.write_centred(kMessageRow, kMessageAttr, network.error);
+    screen.beep();
+    screen.flush();
+    result.exit_code = kExitSettings;
+    result.startup_message = network.error;
+    result.startup_detail = network.error;
+    return result;
+  }
+  apply_drives(network.file);
   exchange::ExchangeSettings settings;
   settings.config = startup->config;
+  fill_exchange_settings(network.file, startup->forum_file, settings);
   settings.stop_requested = &StopSignals::requested;
   // For the benchmark only, to measure what flushing costs: a run without it
   // is not safe against a power cut.
   settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
-  ExchangeSteps steps(screen, settings, progress, startup->forum_file, std::move(startup->forum_file_as_read));
+  std::optional<RunLog> log;
+  if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
+  exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
+  ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(startup->forum_file_as_read));
   try {
     result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   } catch (const screen::Interrupted&) {
     // Asked to stop while the editor waited for a key: as Quit, nothing saved.
     result.outcome.work_done = true;
+  }
+  if (log) {
+    for (const std::string& e : result.outcome.errors) log->line(e);
+    result.log_failure = log->failure();
   }
   lists.clear();
   shut_down(screen, result.outcome.work_done);
@@ -163,9 +186,12 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
       // would have stayed on it is printed as without a terminal.
       const bool page_hidden = terminal->page_hidden();
       terminal.reset();  // the terminal is ours again before anything is printed
-      if (page_hidden && !result.startup_message.empty()) err << "ondrix: " << result.startup_message << '\n';
-      if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
+      const bool message_printed = page_hidden && !result.startup_message.empty();
+      if (message_printed) err << "ondrix: " << terminal_safe(result.startup_message) << '\n';
+      if (!result.startup_detail.empty() && !(message_printed && result.startup_detail == result.startup_message))
+        err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
       print_errors(err, problems, result.outcome);
+      if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
       if (page_hidden && result.help_shown) {
         out << editor::help_screen_text();
         out.flush();
@@ -178,10 +204,12 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     BatchLog log(out, err);
     SessionResult result = run_session(screen, first, path_list, log);
     if (!result.startup_message.empty()) {
-      err << "ondrix: " << result.startup_message << '\n';
-      if (!result.startup_detail.empty()) err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
+      err << "ondrix: " << terminal_safe(result.startup_message) << '\n';
+      if (!result.startup_detail.empty() && result.startup_detail != result.startup_message)
+        err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
     }
     print_errors(err, {}, result.outcome);
+    if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
     if (result.help_shown) out << editor::help_screen_text();
     out.flush();
     return stopped_exit_code(err, result.exit_code);

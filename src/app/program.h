@@ -13,6 +13,7 @@ namespace ondrix::app {
 // Exit codes beyond start-up's 1, 2 and 3.
 inline constexpr int kExitForumFailed = 4;     // some forum's run reported a failure
 inline constexpr int kExitNeedsTerminal = 5;   // SET without a terminal
+inline constexpr int kExitSettings = 6;        // the settings file is wrong; nothing was touched
 // Anything else that stopped the program: the terminal lost, memory gone.
 inline constexpr int kExitUnexpected = 7;
 
@@ -21,6 +22,7 @@ struct SessionResult {
   bool help_shown = false;
   std::string startup_message;  // set when start-up failed
   std::string startup_detail;
+  std::string log_failure;      // the log file could not be written
   RunOutcome outcome;
 };
 

@@ -1,13 +1,20 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "config/config_values.h"
+#include "config/fido_address.h"
+#include "config/forum_record.h"
 
 namespace ondrix::exchange {
 
-// What the runs need beyond the forum record.
+class MsgidSerials;
+
+// What the runs need beyond the forum record. The defaults are the behaviour
+// without a settings file.
 struct ExchangeSettings {
   config::ConfigValues config;   // SysopName and Zone
   int lock_wait_ms = 5000;       // how long a run waits for a forum another run holds
@@ -25,6 +32,24 @@ struct ExchangeSettings {
   std::function<bool()> stop_requested;
 
   bool stopping() const { return stop_requested && stop_requested(); }
+
+  bool charsets = true;          // read a text in the charset its CHRS kludge names
+  bool dupes = false;            // keep a history of message identities per forum
+  std::size_t dupe_history = 20000;
+  bool msgid = false;            // export kludges
+  bool chrs = false;
+  bool tzutc = false;
+  std::map<std::string, config::FidoAddress> forum_address;  // by AreaName
+  std::string state_dir;         // beside ONDRIX.DAT: MSGID serial, dupe histories
+  std::shared_ptr<MsgidSerials> serials;  // shared by every forum of the run
 };
+
+// This forum's address as our origin line shows it: the settings' address
+// with its point, else the CFG zone (with its colon, or nothing) and
+// OrigNet/OrigNode.
+std::string own_address(const config::ForumRecord& forum, const ExchangeSettings& settings);
+
+// The zone:net/node[.point] address MSGIDs carry; zone 0 when none is known.
+config::FidoAddress msgid_address(const config::ForumRecord& forum, const ExchangeSettings& settings);
 
 }  // namespace ondrix::exchange

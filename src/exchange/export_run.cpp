@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <vector>
 
+#include "exchange/dupe_history.h"
 #include "exchange/fido_directory.h"
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
 #include "exchange/intent_record.h"
+#include "exchange/kludges.h"
 #include "exchange/mbf.h"
 #include "exchange/message_text.h"
+#include "exchange/msgid_serials.h"
 #include "exchange/text_fields.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
@@ -34,7 +38,15 @@ constexpr std::size_t kMostBatchesWaiting = 16;
 class ExportRun {
  public:
   ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {}
+      : forum_(forum), settings_(settings), report_(report) {
+    const auto it = settings.forum_address.find(forum.area_name());
+    // A forum with its own address signs with it; SEEN-BY names its (boss) node.
+    if (it != settings.forum_address.end()) {
+      trailer_ = export_trailer_for(forum.origin_line(), it->second.to_string(), it->second.net, it->second.node);
+    } else {
+      trailer_ = export_trailer(forum.origin_line(), settings.config.zone, forum.orig_net(), forum.orig_node());
+    }
+  }
 
   void run() {
     const platform::PathResult message =
@@ -83,6 +95,14 @@ class ExportRun {
     } catch (const platform::IoError& e) {
       return problem(std::string(e.what()) + "; nothing exported");
     }
+    // Our posts enter the history by their MSGID, to be known when they return.
+    if (settings_.dupes && settings_.msgid) {
+      try {
+        history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+      } catch (const platform::IoError& e) {
+        problem(std::string(e.what()) + "; exported messages are not kept in the dupe history");
+      }
+    }
     try {
       scan(base, dir);
       finish_all(base, dir);
@@ -92,6 +112,13 @@ class ExportRun {
         finish_flush(base);  // a flush under way still ends before the run
       } catch (const platform::IoError& more) {
         problem(more.what());
+      }
+    }
+    if (history_) {
+      try {
+        history_->compact();
+      } catch (const platform::IoError& e) {
+        problem(e.what());
       }
     }
   }
@@ -160,11 +187,29 @@ class ExportRun {
   void build_file(const HostHeader& header) {
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
     out_.assign(fido.bytes().begin(), fido.bytes().end());
+    const std::string& kludges = export_kludges();
+    out_.insert(out_.end(), kludges.begin(), kludges.end());
     const std::vector<std::uint8_t> text = export_text(text_);
     out_.insert(out_.end(), text.begin(), text.end());
-    const std::string trailer = export_trailer(forum_.origin_line(), settings_.config.zone,
-                                               forum_.orig_net(), forum_.orig_node());
-    out_.insert(out_.end(), trailer.begin(), trailer.end());
+    out_.insert(out_.end(), trailer_.begin(), trailer_.end());
+  }
+
+  // MSGID, CHRS, TZUTC as the settings ask, each ended by CR. Only the
+  // MSGID changes from one message to the next.
+  const std::string& export_kludges() {
+    kludges_.clear();
+    if (settings_.msgid && settings_.serials) {
+      if (msgid_address_.empty()) msgid_address_ = msgid_address(forum_, settings_).to_string();
+      append_msgid_kludge(kludges_, msgid_address_, settings_.serials->next());
+      msgid_value_.assign(kludges_, 8, kludges_.size() - 9);  // between "\x01MSGID: " and the CR
+    }
+    if (!fixed_ready_) {
+      if (settings_.chrs) fixed_kludges_ += chrs_kludge();
+      if (settings_.tzutc) fixed_kludges_ += tzutc_kludge(local_utc_offset(std::time(nullptr)));
+      fixed_ready_ = true;
+    }
+    kludges_ += fixed_kludges_;
+    return kludges_;
   }
 
   // False when no more files can be written.
@@ -196,6 +241,14 @@ class ExportRun {
     }
     next_number_ = std::uint64_t{written} + 1;
     report_.progress().exporting(written);
+    if (history_ && !msgid_value_.empty()) {
+      try {
+        history_->add(msgid_identity(msgid_value_));
+      } catch (const platform::IoError& e) {
+        problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+        history_.reset();
+      }
+    }
     return true;
   }
 
@@ -265,6 +318,13 @@ class ExportRun {
   std::vector<std::uint64_t> batch_;     // not yet in a flush
   std::vector<std::uint64_t> flushing_;  // in the flush under way
   std::future<void> flush_;
+  std::string trailer_;
+  std::string msgid_value_;
+  std::string msgid_address_;
+  std::string kludges_;
+  std::string fixed_kludges_;
+  bool fixed_ready_ = false;
+  std::optional<DupeHistory> history_;
 };
 
 }  // namespace

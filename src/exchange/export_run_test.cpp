@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "exchange/fido_header.h"
+#include "exchange/dupe_history.h"
+#include "exchange/msgid_serials.h"
 #include "testing/exchange_run.h"
 
 namespace ondrix::exchange {
@@ -20,6 +22,7 @@ using namespace test;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 Bytes slice_of(const Bytes& v, std::size_t at, std::size_t n) {
   return Bytes(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + n));
@@ -45,6 +48,62 @@ Bytes five_messages(std::set<int> flagged) {
                               flagged.count(n) != 0));
   }
   return host;
+}
+
+std::string text_of_file(const Board& b, const std::string& name) {
+  const Bytes f = testing::read_bytes(b.fido(name));
+  return f.size() < 190 ? "" : std::string(f.begin() + 190, f.end());
+}
+
+TEST(ExportRun, KludgesGoFirstInTheirOrderAndAPointSignsWithItsWholeAddress) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({2, 4}));
+  b.settings.msgid = b.settings.chrs = b.settings.tzutc = true;
+  b.settings.dupes = true;
+  b.settings.state_dir = b.dir.path();
+  b.settings.forum_address["GENERAL"] = *config::FidoAddress::parse("21:1/100.17");
+  b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{0x65f3a100}; });
+  testing::ScopedEnv tz("TZ", "EST5");
+  ::tzset();
+  RecordingProgress p;
+  EXPECT_EQ(export_out(b, p).exported, 2u);
+  ::tzset();
+  const std::string trailer = "\r--- Ondrix v2.1\r * Origin: My Board (21:1/100.17)\rSEEN-BY: 1/100";
+  EXPECT_EQ(text_of_file(b, "2.msg"), "\x01MSGID: 21:1/100.17 65f3a100\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r"
+                                     "Hello\rWorld" + std::string(117, ' ') + trailer);
+  EXPECT_EQ(text_of_file(b, "3.msg"), "\x01MSGID: 21:1/100.17 65f3a101\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r" +
+                                         std::string(520, 'e') + std::string(120, ' ') + trailer);
+  // Both enter the forum's history, to be known when they come back.
+  const DupeHistory history(b.dir.path(), "GENERAL", 10);
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_TRUE(history.contains(msgid_identity("21:1/100.17 65f3a100")));
+  EXPECT_TRUE(history.contains(msgid_identity("21:1/100.17 65f3a101")));
+}
+
+TEST(ExportRun, EachKludgeAloneAndTheCfgAddressWithoutASettingsAddress) {
+  const struct {
+    bool msgid, chrs, tzutc;
+    std::string kludges;
+  } cases[] = {
+      {true, false, false, "\x01MSGID: 2:250/17 00000400\r"},
+      {false, true, false, "\x01" "CHRS: CP437 2\r"},
+      {false, false, true, "\x01TZUTC: 0100\r"},
+      {false, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    b.dir.write("HOST/GENERAL.MSG", five_messages({2}));
+    b.settings.msgid = c.msgid;
+    b.settings.chrs = c.chrs;
+    b.settings.tzutc = c.tzutc;
+    b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{1024}; });
+    testing::ScopedEnv tz("TZ", "CET-1");
+    ::tzset();
+    RecordingProgress p;
+    EXPECT_EQ(export_out(b, p).exported, 1u);
+    EXPECT_EQ(text_of_file(b, "2.msg"), c.kludges + "Hello\rWorld" + std::string(117, ' ') + kTrailer) << c.kludges;
+  }
+  ::tzset();
 }
 
 TEST(ExportRun, WritesEachFlaggedMessageOnceAndClearsOnlyItsFlag) {

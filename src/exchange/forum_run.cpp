@@ -9,6 +9,10 @@ void ForumReport::problem(std::string_view what) {
   progress_.problem("Forum " + area_ + ": " + std::string(what));
 }
 
+void ForumReport::note(std::string_view what) {
+  progress_.problem("Forum " + area_ + ": " + std::string(what));
+}
+
 ForumTally run_forum(TransferKind kind, const config::ForumRecord& forum, TransferProgress& progress,
                      const std::function<void(ForumReport&)>& body) {
   ForumReport report(progress, forum.area_name());

@@ -18,6 +18,8 @@ class ForumReport {
   TransferProgress& progress() { return progress_; }
   ForumTally& tally() { return tally_; }
   void problem(std::string_view what);
+  // Passed on like a problem, but no failure of the run.
+  void note(std::string_view what);
 
  private:
   TransferProgress& progress_;

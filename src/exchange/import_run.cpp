@@ -4,19 +4,25 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "exchange/charset.h"
+#include "exchange/dupe_history.h"
 #include "exchange/fido_directory.h"
 #include "exchange/fido_header.h"
 #include "exchange/forum_run.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_base.h"
 #include "exchange/intent_record.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
 #include "exchange/mbf.h"
 #include "platform/dos_path.h"
@@ -28,7 +34,8 @@ namespace {
 
 // Numbers beyond this are no longer whole in an MBF single.
 constexpr double kLargestNumber = 16777216.0;
-// Nothing the export writes is longer, so a larger file is never one of ours.
+// Nothing the export writes is longer, so a larger file is never one of ours;
+// also how much of a text is searched for its kludges.
 constexpr std::uint64_t kLongestOwnBody = 64 * 1024;
 
 // A .MSG file failed while its body was read (the base is not at fault).
@@ -41,8 +48,17 @@ class SourceReadError : public platform::IoError {
 // that memory stays the same whatever the size of the file.
 class BodyParts {
  public:
-  BodyParts(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {
+  // With `charset`, the text is converted to CP437 as it is read.
+  // `whole`, when given, is the whole body already read (cut at its NUL).
+  BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr,
+            const std::vector<std::uint8_t>* whole = nullptr)
+      : file_(file), size_(size), charset_(charset) {
     pending_.reserve(2 * kMaxBodyBytes);
+    if (whole != nullptr) {
+      pending_.assign(whole->begin(), whole->end());
+      more_ = false;
+      if (charset_ != nullptr) convert_tail(0);
+    }
     refill();
   }
 
@@ -58,10 +74,10 @@ class BodyParts {
         given_ = true;
         return std::span<const std::uint8_t>();
       }
-      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes).front();
+      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes, converted()).front();
       taken_ = part.size();
       // A later part with nothing but control and SEEN-BY lines is no message.
-      if (given_ && !holds_text(part)) continue;
+      if (given_ && !holds_text(part, converted())) continue;
       given_ = true;
       return part;
     }
@@ -77,6 +93,7 @@ class BodyParts {
           std::min<std::uint64_t>(2 * kMaxBodyBytes - old, size_ - std::min(size_, offset_)));
       if (want == 0) {
         more_ = false;
+        if (charset_ != nullptr) convert_tail(old);  // a character cut at the end
         break;
       }
       pending_.resize(old + want);
@@ -95,11 +112,24 @@ class BodyParts {
         pending_.erase(nul, pending_.end());
         more_ = false;
       }
+      if (charset_ != nullptr) convert_tail(old);
     }
   }
 
+  void convert_tail(std::size_t old) {
+    raw_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(old), pending_.end());
+    pending_.resize(old);
+    charset_->convert(raw_, pending_, !more_);
+  }
+
+ public:
+  bool converted() const { return charset_ != nullptr; }
+
+ private:
   const platform::File& file_;
   std::uint64_t size_;
+  ToCp437* charset_;
+  std::vector<std::uint8_t> raw_;
   std::uint64_t offset_ = FidoHeader::kSize;
   std::vector<std::uint8_t> pending_;
   std::size_t taken_ = 0;
@@ -116,6 +146,7 @@ constexpr unsigned kEraseThreads = 4;
 // One .MSG file stored in the open batch.
 struct Stored {
   std::uint32_t number = 0;
+  std::uint64_t identity = 0;  // for the dupe history (dupes on)
   platform::FileStamp stamp;
   std::uint64_t start = 0;  // where its first header went
   BaseHeader before;        // the numbers before it
@@ -129,13 +160,14 @@ struct Committing {
   BaseHeader numbers;                 // block 0 once the batch counts
   std::uint64_t end = 0;              // where the batch ends
   bool erase = false;
+  std::string history_failure;        // the dupe history could not take its identities
 };
 
 // One import into a base that is open and locked.
 class ImportRun {
  public:
   ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
-      : forum_(forum), settings_(settings), report_(report), base_(base) {}
+      : forum_(forum), settings_(settings), report_(report), base_(base), own_address_(own_address(forum, settings)) {}
 
   void run(const std::string& fido_path) {
     IntentFile intent(base_.message_path() + ".ONDRIX-IN");
@@ -155,6 +187,7 @@ class ImportRun {
       return problem(e.what());
     }
     committed_ = numbers_ = base_.base_header();
+    open_history();
 
     if (!dir.listed()) {
       problem(dir.error());
@@ -186,6 +219,13 @@ class ImportRun {
       if (!commit_failed_) intent.remove();
     } catch (const platform::IoError& e) {
       problem(e.what());
+    }
+    if (history_) {
+      try {
+        history_->compact();
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+      }
     }
   }
 
@@ -287,7 +327,7 @@ class ImportRun {
         return true;
       }
       header = FidoHeader::from_bytes(raw);
-      if (!to_be_stored(*file, header, stamp.size)) return true;
+      read_head(*file, stamp.size);
     } catch (const platform::NotRegularFile& e) {
       problem(std::string(e.what()) + "; left alone");
       return true;
@@ -295,6 +335,11 @@ class ImportRun {
       problem(std::string(e.what()) + "; left as it is");
       return true;
     }
+
+    std::uint64_t identity = 0;
+    if (!to_be_stored(dir, n, path, header, identity)) return true;
+    const std::unique_ptr<ToCp437> charset = charset_of_text();
+    if (charset) header = names_in_cp437(header);
 
     if (!numbers_fit()) return false;
     ImportItem item;
@@ -308,16 +353,16 @@ class ImportRun {
     item.total = total;
     report_.progress().importing(item);
 
-    const Stored stored{n, stamp, base_.next_offset(), numbers_};
+    const Stored stored{n, identity, stamp, base_.next_offset(), numbers_};
     const HostHeader built = build_host_header(header);
     try {
-      BodyParts parts(*file, stamp.size);
+      BodyParts parts(*file, stamp.size, charset.get(), head_complete_ ? &head_ : nullptr);
       while (auto part = parts.next()) {
         if (!numbers_fit()) {
           take_back(stored);
           return false;
         }
-        store(built, *part);
+        store(built, *part, parts.converted());
       }
       // A writer that came in while it was read: nothing of it is kept.
       if (file->stamp() != stamp) {
@@ -336,27 +381,115 @@ class ImportRun {
       throw;
     }
     batch_.push_back(stored);
+    if (history_) pending_.insert(identity);
     return true;
   }
 
-  // The one place that decides whether a .MSG file read whole is a message
-  // for the base. A file the export wrote that no tosser has taken yet stays
-  // where it is.
-  static bool to_be_stored(const platform::File& file, const FidoHeader& header, std::uint64_t size) {
-    return !own_outgoing(file, header, size);
+  // The one place that decides whether a .MSG file is a message for the
+  // base: not outgoing, private or our own come back (those are dealt with
+  // here), and, with the dupe history, not one the forum has seen.
+  bool to_be_stored(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header,
+                    std::uint64_t& identity) {
+    if (!take_message(dir, n, path, header)) return false;
+    if (!history_) return true;
+    identity = message_identity(header, head_);
+    bool seen = pending_.count(identity) != 0;
+    if (!seen) {
+      const std::lock_guard<std::mutex> lock(history_mutex_);
+      seen = history_->contains(identity);
+    }
+    if (!seen) return true;
+    ++report_.tally().dupes;
+    erase_if_asked(dir, n, path);
+    return false;
   }
 
-  static bool own_outgoing(const platform::File& file, const FidoHeader& header, std::uint64_t size) {
-    if ((header.attributes() & FidoHeader::kAttrLocal) == 0) return false;
-    if (size - FidoHeader::kSize > kLongestOwnBody) return false;
-    std::vector<std::uint8_t> body(static_cast<std::size_t>(size - FidoHeader::kSize));
-    body.resize(file.read_at(FidoHeader::kSize, body));
-    return is_own_outgoing(header, body);
+  // The start of the text, up to its NUL: enough for the kludges and for
+  // the whole of anything we wrote.
+  void read_head(const platform::File& file, std::uint64_t size) {
+    const std::size_t want = static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody));
+    head_.resize(want);
+    head_.resize(file.read_at(FidoHeader::kSize, head_));
+    const std::size_t got = head_.size();
+    head_.resize(body_before_nul(head_).size());
+    // The whole body is in hand when it ended early or all of it was read.
+    head_complete_ = head_.size() < got || (got == want && want == size - FidoHeader::kSize);
+  }
+
+  // False when the file is not a message to import; it is then dealt with.
+  bool take_message(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header) {
+    switch (classify_message(header, head_, own_address_)) {
+      case MessageClass::Import:
+        return true;
+      case MessageClass::OwnOutgoing:
+        // Ours, waiting for the tosser.
+        return false;
+      case MessageClass::Outgoing:
+        ++report_.tally().left;
+        return false;
+      case MessageClass::Private:
+        ++report_.tally().left;
+        report_.note(path + " is private mail; left as it is");
+        return false;
+      case MessageClass::OwnReturned:
+        ++report_.tally().left;
+        erase_if_asked(dir, n, path);
+        return false;
+    }
+    return true;
+  }
+
+  void erase_if_asked(FidoDirectory& dir, std::uint32_t n, const std::string& path) {
+    if (!forum_.delete_imported()) return;
+    try {
+      platform::remove_file(path);
+      dir.note_erased(n);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; it will be looked at again");
+    }
+  }
+
+  void open_history() {
+    if (!settings_.dupes) return;
+    try {
+      history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; messages are imported without a dupe check");
+    }
+  }
+
+  // The names and subject of a message in another charset, in CP437 too.
+  FidoHeader names_in_cp437(const FidoHeader& header) const {
+    FidoHeader out = header;
+    for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
+      const auto converter = ToCp437::open(iconv_name(named_charset(head_)));
+      if (!converter) return header;
+      std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
+      std::vector<std::uint8_t> converted;
+      converter->convert(text, converted, true);
+      converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
+      std::fill(field.begin(), field.end(), std::uint8_t{0});
+      std::copy(converted.begin(), converted.end(), field.begin());
+    }
+    return out;
+  }
+
+  // The converter for a text whose CHRS kludge names another charset.
+  std::unique_ptr<ToCp437> charset_of_text() const {
+    if (!settings_.charsets) return nullptr;
+    const std::string name = iconv_name(named_charset(head_));
+    if (name.empty()) return nullptr;
+    return ToCp437::open(name);
   }
 
   void take_back(const Stored& from) {
     base_.take_back(from.start);
     numbers_ = from.before;
+  }
+
+  // Stored files that were taken back again are not in the base.
+  void forget_pending(std::size_t from) {
+    for (std::size_t i = from; i < batch_.size(); ++i) pending_.erase(batch_[i].identity);
   }
 
   // After a failure of the base: nothing of the open batch stays.
@@ -367,6 +500,7 @@ class ImportRun {
     } catch (const platform::IoError&) {
       // The next run cuts it off.
     }
+    forget_pending(0);
     batch_.clear();
   }
 
@@ -383,6 +517,7 @@ class ImportRun {
       if (platform::stamp_of(dir.path_of(batch_[i].number)) == batch_[i].stamp) continue;
       take_back(batch_[i]);
       report_.tally().left += static_cast<std::uint32_t>(batch_.size() - i);
+      forget_pending(i);
       batch_.resize(i);
       break;
     }
@@ -418,6 +553,15 @@ class ImportRun {
     BaseHeader top = c.numbers;
     top.blank_text();
     base_.write_base_header(top, sync);
+    // The batch counts now: its identities go in before any of its files goes.
+    if (history_) {
+      const std::lock_guard<std::mutex> lock(history_mutex_);
+      try {
+        for (const Stored& st : c.files) history_->add(st.identity);
+      } catch (const platform::IoError& e) {
+        c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
+      }
+    }
     if (!c.erase) return;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -455,6 +599,12 @@ class ImportRun {
     committing_.reset();
     base_.note_committed(c.numbers, c.end);
     committed_ = c.numbers;
+    for (const Stored& st : c.files) pending_.erase(st.identity);
+    if (!c.history_failure.empty()) {
+      problem(c.history_failure);
+      history_.reset();
+      pending_.clear();
+    }
     report_.tally().imported += static_cast<std::uint32_t>(c.files.size());
     for (std::size_t i = 0; i < c.paths.size(); ++i) {
       if (c.failures[i].empty())
@@ -506,8 +656,8 @@ class ImportRun {
 
   // One host message: its blocks, then its index record. The base header
   // counts it only when its batch is committed.
-  void store(const HostHeader& built, std::span<const std::uint8_t> part) {
-    const HostText text = convert_import_text(part);
+  void store(const HostHeader& built, std::span<const std::uint8_t> part, bool converted) {
+    const HostText text = convert_import_text(part, converted);
     const BaseHeader next = next_numbers();
     HostHeader header = built;
     header.set_number(next.high());
@@ -530,6 +680,13 @@ class ImportRun {
   std::future<void> commit_;
   bool commit_failed_ = false;
   bool waited_ = false;
+  std::string own_address_;
+  std::vector<std::uint8_t> head_;
+  bool head_complete_ = false;
+  // The dupe history; the commit thread adds to it while the run asks it.
+  std::optional<DupeHistory> history_;
+  std::mutex history_mutex_;
+  std::unordered_set<std::uint64_t> pending_;  // stored this run, not yet committed
 };
 
 // Finds the forum's files and opens its base, then runs the import into it.

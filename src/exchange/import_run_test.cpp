@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "exchange/dupe_history.h"
 #include "exchange/message_text.h"
 #include "platform/file.h"
 #include "testing/exchange_run.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace test;
 using ::testing::HasSubstr;
 using ::testing::AllOf;
+using namespace std::string_literals;
 
 bool fido_directory_is_empty(const Board& b) {
   return std::filesystem::is_empty(b.dir / "FIDO");
@@ -266,22 +268,117 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
 }
 
-TEST(ImportRun, LeavesTheBoardsOwnOutgoingMessagesAlone) {
+TEST(ImportRun, OutgoingPrivateAndOwnMailIsLeftAndOnlyOurReturnedPostIsErased) {
   Board b;
   const std::string ours = "Hi\r\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\rSEEN-BY: 250/17";
-  b.dir.write("FIDO/2.msg", fido_msg("John Doe", "All", "Ours", ours, 0x0100));
-  b.dir.write("FIDO/3.msg", fido_msg("John Doe", "All", "Ours, sent", ours, 0x0108));
-  b.dir.write("FIDO/4.msg", fido_msg("Local", "All", "Local, no tear", "Hi\r", 0x0100));
-  b.dir.write("FIDO/5.msg", fido_msg("Remote", "All", "Remote, our tear", ours, 0));
+  const std::string golded = "Hi\r--- GoldED+/LNX 1.1.5\r * Origin: Elsewhere (2:250/99)\r";
+  const std::string theirs = "Hi\r--- Ondrix v2.1\r * Origin: Their Board (2:250/18)\rSEEN-BY: 250/18";
+  const std::map<std::string, Bytes> files = {
+      {"2.msg", fido_msg("John Doe", "All", "Ours", ours, 0x0100)},
+      {"3.msg", fido_msg("John Doe", "All", "Ours, sent", ours, 0x0108)},
+      {"4.msg", fido_msg("Local", "All", "Another editor's", golded, 0x0100)},
+      {"5.msg", fido_msg("Sent", "All", "Another editor's, sent", golded, 0x0108)},
+      {"6.msg", fido_msg("Ann", "Bob", "Private", "Your password is SECRET123.\r", 0x0001)},
+      {"7.msg", fido_msg("John Doe", "All", "Ours, come back", ours + "\rSEEN-BY: 250/1\r\x01PATH: 250/1\r", 0)},
+      {"8.msg", fido_msg("Remote", "All", "Their Ondrix", theirs, 0)},
+  };
+  for (const auto& [name, bytes] : files) b.dir.write("FIDO/" + name, bytes);
   RecordingProgress p;
-  EXPECT_EQ(import(b, p).imported, 2u);
-  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
-  EXPECT_TRUE(std::filesystem::exists(b.fido("3.msg")));
-  EXPECT_FALSE(std::filesystem::exists(b.fido("4.msg")));
-  EXPECT_FALSE(std::filesystem::exists(b.fido("5.msg")));
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.imported, 2u);
+  EXPECT_EQ(t.left, 3u);  // the other editor's outgoing, the private one, our returned post
+  EXPECT_EQ(t.failed, 0u);
+  for (const std::string kept : {"2.msg", "3.msg", "4.msg", "6.msg"})
+    EXPECT_EQ(testing::read_bytes(b.fido(kept)), files.at(kept)) << kept;
+  for (const std::string gone : {"5.msg", "7.msg", "8.msg"}) EXPECT_FALSE(std::filesystem::exists(b.fido(gone))) << gone;
+  ASSERT_EQ(p.problems.size(), 1u);
+  EXPECT_EQ(p.problems[0], "Forum GENERAL: " + b.fido("6.msg") + " is private mail; left as it is");
   std::vector<std::string> from;
   for (const auto& m : walk_chain(b.host())) from.push_back(text_of(m.header.from()).substr(0, 6));
-  EXPECT_THAT(from, ::testing::ElementsAre("LOCAL ", "REMOTE"));
+  EXPECT_THAT(from, ::testing::ElementsAre("SENT  ", "REMOTE"));
+}
+
+TEST(ImportRun, ReturnedPostIsRecognisedByTheForumsOwnPointAddressAndKeptWithoutDelete) {
+  Board b;
+  b.forum.set_delete_imported_byte(0);
+  b.settings.forum_address["GENERAL"] = *config::FidoAddress::parse("21:1/100.17");
+  b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Ours", "x\r--- Ondrix v2.1\r * Origin: My Board (21:1/100.17)\r"));
+  b.dir.write("FIDO/3.msg", fido_msg("B", "All", "Boss", "x\r--- Ondrix v2.1\r * Origin: My Board (2:250/17)\r"));
+  RecordingProgress p;
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.imported, 1u);
+  EXPECT_EQ(t.left, 1u);
+  EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));  // DeleteImported is clear
+  ASSERT_EQ(walk_chain(b.host()).size(), 1u);
+  EXPECT_EQ(walk_chain(b.host())[0].header.from()[0], 'B');
+}
+
+// The host text of the one message a run imports from `body`.
+std::string imported_text(Board& b, const std::string& body) {
+  b.dir.write("FIDO/2.msg", fido_msg("A", "All", "S", body));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);
+  const auto chain = walk_chain(b.host());
+  std::filesystem::remove(b.host_file());
+  std::filesystem::remove(b.index_file());
+  if (chain.size() != 1) return "";
+  std::string text = text_of(chain[0].text);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(ImportRun, TextIsReadInTheCharsetItsKludgeNames) {
+  Board b;
+  const struct {
+    std::string body, host;
+  } cases[] = {
+      // UTF-8: its 0xE3 and 0x8D bytes are parts of characters; pi has no place in the base.
+      {"\x01" "CHRS: UTF-8 4\rM\xC3\xBCller \xC3\xAC \xCF\x80 \xE3\x81\x8D\r"s, "M\x81ller \x8D ? ?\xE3"s},
+      // CP866: capital En is 0x8D, small u 0xE3.
+      {"\x01" "CHRS: CP866 2\r\x8D\xE3\r"s, "Nu\xE3"s},
+      {"\x01" "CHARSET: LATIN-1\r\xFC\r"s, "\x81\xE3"s},
+      // CP437 itself, no kludge, or a charset iconv does not know: the bytes as they came.
+      {"\x01" "CHRS: IBMPC 2\r\x81\x8D\xE3\r"s, "\x81\xE3\xE3"s},
+      {"\x81\x8D\xE3\r"s, "\x81\xE3\xE3"s},
+      {"\x01" "CHRS: KLINGON 1\r\x81\x8D\r"s, "\x81\xE3"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imported_text(b, c.body), c.host) << c.body;
+  b.settings.charsets = false;
+  EXPECT_EQ(imported_text(b, "\x01" "CHRS: UTF-8 4\r\xC3\xBC\x8D\r"s), "\xC3\xBC\xE3"s);
+}
+
+TEST(ImportRun, NamesAndSubjectOfAConvertedTextAreConvertedToo) {
+  Board b;
+  b.dir.write("FIDO/2.msg", fido_msg("J\xC3\xBCrgen M\xC3\xBCller", "All", "\xC3\x9C" "ber \xCF\x80",
+                                     "\x01" "CHRS: UTF-8 4\rHi\r"));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);
+  ASSERT_EQ(p.imports.size(), 1u);
+  EXPECT_EQ(p.imports[0].from, "J\x81rgen M\x81ller");  // as the window shows it, in CP437
+  const auto chain = walk_chain(b.host());
+  ASSERT_EQ(chain.size(), 1u);
+  // Upper case touches ASCII letters only.
+  EXPECT_EQ(text_of(chain[0].header.from()), padded("J\x81RGEN M\x81LLER", 25));
+  EXPECT_EQ(text_of(chain[0].header.subject()), padded("\x9A" "BER ?", 25));
+}
+
+TEST(ImportRun, ConvertedLongTextIsSplitWithNothingLostAtTheCuts) {
+  Board b;
+  // 3,000 two-byte characters a line, well past one host message.
+  std::string line;
+  for (int i = 0; i < 30; ++i) line += "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC \xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC ";
+  std::string body = "\x01" "CHRS: UTF-8 4\r";
+  for (int i = 0; i < 60; ++i) body += line + "\r";
+  b.dir.write("FIDO/2.msg", fido_msg("A", "All", "S", body));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, 1u);
+  std::size_t umlauts = 0;
+  for (const auto& m : walk_chain(b.host()))
+    for (std::uint8_t c : m.text) {
+      umlauts += c == 0x81;
+      EXPECT_TRUE(c == 0x81 || c == ' ' || c == 0xE3) << int(c);
+    }
+  EXPECT_EQ(umlauts, 60u * 30u * 9u);
+  EXPECT_GT(walk_chain(b.host()).size(), 1u);
 }
 
 TEST(ImportRun, BadMessageFilesAreReportedAndLeftWhileTheRunGoesOn) {
@@ -673,6 +770,71 @@ TEST(ImportRun, MessageWhoseBlockNumberDoesNotFitTheIndexIsRefused) {
   EXPECT_TRUE(std::filesystem::exists(b.fido("2.msg")));
   EXPECT_EQ(std::filesystem::file_size(b.host_file()), 16777216ull * 128);
   EXPECT_EQ(b.index(), mbf_bytes(16777216 - 1));
+}
+
+}  // namespace
+}  // namespace ondrix::exchange
+
+namespace ondrix::exchange {
+namespace {
+
+TEST(ImportRun, DupesAreKnownAcrossRunsAndByTheMsgidOfWhatWeExported) {
+  Board b;
+  b.settings.dupes = true;
+  b.settings.state_dir = b.dir.path();
+  const Bytes with_msgid = fido_msg("Ann", "All", "One", "\x01MSGID: 2:5020/1 0000abcd\rHello\rSEEN-BY: 5020/1\r");
+  const Bytes plain = fido_msg("Bob", "All", "Two", "Hi\rSEEN-BY: 5020/1\r");
+  b.dir.write("FIDO/2.msg", with_msgid);
+  b.dir.write("FIDO/3.msg", plain);
+  b.dir.write("FIDO/4.msg", with_msgid);  // a second copy in the same run, not yet committed
+  RecordingProgress first;
+  const ForumTally t1 = import(b, first);
+  EXPECT_EQ(t1.imported, 2u);
+  EXPECT_EQ(t1.dupes, 1u);
+  EXPECT_FALSE(std::filesystem::exists(b.fido("4.msg")));
+
+  // The same two by another route, and one with a MSGID we exported earlier.
+  b.dir.write("FIDO/2.msg", fido_msg("Ann", "All", "One, again", "\x01MSGID: 2:5020/1 0000abcd\rHello\rSEEN-BY: 250/1\r"));
+  b.dir.write("FIDO/3.msg", fido_msg("Bob", "All", "Two", "Hi\rSEEN-BY: 250/1 5020/1\r\x01PATH: 250/1\r"));
+  b.dir.write("FIDO/4.msg", fido_msg("John", "All", "Ours", "\x01MSGID: 2:250/17 65f3a100\rMine\r--- x\r * Origin: rewritten (1:1/1)\r"));
+  b.dir.write("FIDO/5.msg", fido_msg("Cy", "All", "New", "New\r"));
+  {
+    DupeHistory h(b.dir.path(), "GENERAL", 20000);
+    h.add(msgid_identity("2:250/17 65f3a100"));
+  }
+  RecordingProgress second;
+  const ForumTally t = import(b, second);
+  EXPECT_EQ(t.imported, 1u);
+  EXPECT_EQ(t.dupes, 3u);
+  EXPECT_EQ(t.failed, 0u);
+  for (const std::string n : {"2.msg", "3.msg", "4.msg", "5.msg"}) EXPECT_FALSE(std::filesystem::exists(b.fido(n))) << n;
+  EXPECT_EQ(walk_chain(b.host()).size(), 3u);
+
+  // Without the setting every copy goes in again.
+  b.settings.dupes = false;
+  b.dir.write("FIDO/2.msg", with_msgid);
+  RecordingProgress third;
+  EXPECT_EQ(import(b, third).imported, 1u);
+}
+
+TEST(ImportRun, TheHistoryBoundForgetsTheOldest) {
+  Board b;
+  b.settings.dupes = true;
+  b.settings.dupe_history = 2;
+  b.settings.state_dir = b.dir.path();
+  const auto msg = [](int i) {
+    return fido_msg("Ann", "All", "S", "\x01MSGID: 2:5020/1 " + std::to_string(10000000 + i) + "\rText\r");
+  };
+  for (int i = 0; i < 3; ++i) b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg", msg(i));
+  RecordingProgress p1;
+  EXPECT_EQ(import(b, p1).imported, 3u);
+  // The two newest come first, then the oldest.
+  for (int i = 0; i < 3; ++i) b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg", msg((i + 1) % 3));
+  RecordingProgress p2;
+  const ForumTally t = import(b, p2);
+  EXPECT_EQ(t.imported, 1u);  // the oldest was forgotten
+  EXPECT_EQ(t.dupes, 2u);
+  EXPECT_EQ(text_of(walk_chain(b.host()).back().text).substr(0, 4), "Text");
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body
 // import drops, such as the SEEN-BY and PATH lines behind a long message) is
 // left out rather than stored as an empty message; otherwise the parts joined
 // together are the cut body.
+// `converted`: see convert_import_text().
 std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
-                                                      std::size_t limit = kMaxBodyBytes);
+                                                      std::size_t limit = kMaxBodyBytes,
+                                                      bool converted = false);
 
 // Whether the import would store anything of `part` but line ends and spaces.
-bool holds_text(std::span<const std::uint8_t> part);
+bool holds_text(std::span<const std::uint8_t> part, bool converted = false);
 
 // A FidoNet body turned into host text blocks: kludge lines dropped wherever
 // the 0x01 appears, SEEN-BY lines dropped at line start, CR -> 0xE3, LF and
@@ -40,9 +42,13 @@ struct HostText {
   std::vector<std::uint8_t> bytes;  // text_blocks * 128 bytes
   std::size_t text_blocks = 0;
 };
-HostText convert_import_text(std::span<const std::uint8_t> body);
+// A `converted` body came through a charset conversion into CP437: its 0x8D
+// bytes are characters the conversion produced and stay.
+HostText convert_import_text(std::span<const std::uint8_t> body, bool converted = false);
 
-// Host text blocks as FidoNet text: 0xE3 -> CR, every other byte unchanged.
+// Host text blocks as FidoNet text: 0xE3 -> CR, 0x01 -> "@", NUL -> blank,
+// a blank in front of a line that starts with SEEN-BY (any case); every
+// other byte unchanged.
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
 
 // CR, tear line, CR, origin line (cut at 255 chars), CR, SEEN-BY line; no
@@ -52,6 +58,11 @@ std::string export_trailer(std::string_view origin_line, std::string_view zone,
 
 // A file the export wrote and a tosser has not yet taken away: Local
 // attribute and our tear line in its text. The import leaves it alone.
+// The same with the origin address given whole ("21:1/100.17") and the
+// SEEN-BY net/node apart.
+std::string export_trailer_for(std::string_view origin_line, std::string_view origin_address,
+                               std::uint16_t seen_by_net, std::uint16_t seen_by_node);
+
 bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body);
 
 }  // namespace ondrix::exchange

@@ -186,9 +186,24 @@ TEST(SplitBody, RandomBodiesKeepEveryTextAndFitTheBase) {
   }
 }
 
-TEST(ExportText, OnlyTheHostLineEndChanges) {
-  const Bytes in = bytes("a\xE3\r\x8D\n\0 \xE2\xE4"s);
-  EXPECT_EQ(export_text(in), bytes("a\r\r\x8D\n\0 \xE2\xE4"s));
+TEST(ExportText, LineEndsBecomeCrAndBoardTextCannotForgeStructure) {
+  const struct {
+    std::string host, fido;
+  } cases[] = {
+      {"a\xE3\r\x8D\n \xE2\xE4"s, "a\r\r\x8D\n \xE2\xE4"s},  // every other byte unchanged
+      {"\x01MSGID: 1:2/3 1\xE3x\x01y"s, "@MSGID: 1:2/3 1\rx@y"s},  // no kludge of ours
+      {"end\0tail\0"s, "end tail "s},                             // no early end of text
+      {"SEEN-BY: 1/2\xE3"s, " SEEN-BY: 1/2\r"s},
+      {"hi\xE3seen-by x\rSEEN-BY"s, "hi\r seen-by x\r SEEN-BY"s},
+      {"hi SEEN-BY x\xE3SEEN-B"s, "hi SEEN-BY x\rSEEN-B"s},      // mid-line, or too short
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_text(bytes(c.host)), bytes(c.fido)) << c.host;
+}
+
+TEST(ImportText, ConvertedTextKeepsItsIGraveBytes) {
+  // 0x8D is the soft line end in a text as it came, CP437 i grave once converted.
+  EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), true).bytes, bytes("a\x8D\xE3" + std::string(125, ' ')));
+  EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), false).bytes, bytes("a\xE3" + std::string(126, ' ')));
 }
 
 TEST(ExportTrailer, WithAndWithoutZone) {

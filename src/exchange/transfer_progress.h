@@ -36,7 +36,8 @@ struct ForumTally {
   std::uint32_t imported = 0;  // .MSG files stored in the host base
   std::uint32_t exported = 0;  // .MSG files written
   std::uint32_t failed = 0;    // problems reported
-  std::uint32_t left = 0;      // .MSG files a writer still held, left for the next run
+  std::uint32_t left = 0;      // .MSG files not taken: a writer still held them, outgoing, private, ours come back
+  std::uint32_t dupes = 0;     // .MSG files whose message the forum has seen before
 };
 
 // The runs report here: the transfer status window, the plain batch log and

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/forum_record.h"
@@ -162,13 +164,14 @@ class CrashmailRoad : public ::testing::Test {
   }
 
   void write_prefs(const std::string& name, const std::string& sysop, const std::string& aka,
-                   const std::string& link, const std::string& sub, bool board) {
+                   const std::string& link, const std::string& sub, bool board,
+                   const std::string& dupe_mode = "IGNORE") {
     const std::string base = scratch.path() + "/" + sub;
     std::string p;
     p += "SYSOP \"" + sysop + "\"\n";
     p += "LOGFILE \"" + base + "crashmail.log\"\nLOGLEVEL 3\n";
     // crashwrite numbers its MSGIDs by the second; the fixtures come faster.
-    p += "DUPEFILE \"" + base + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\nIMPORTSEENBY\n";
+    p += "DUPEFILE \"" + base + "dupes\" 200\nDUPEMODE " + dupe_mode + "\nDEFAULTZONE 2\nIMPORTSEENBY\n";
     p += "INBOUND \"" + base + "in\"\nOUTBOUND \"" + base + "out\"\n";
     p += "TEMPDIR \"" + base + "tmp\"\nCREATEPKTDIR \"" + base + "tmp\"\nPACKETDIR \"" + base + "pkt\"\n";
     p += "STATSFILE \"" + base + "stats\"\n";
@@ -353,6 +356,119 @@ TEST_F(CrashmailRoad, MessagesGoInAndOutThroughCrashmailIntact) {
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(read_bytes(scratch / "host/GENERAL.MSG"), host_bytes);
   EXPECT_EQ(numbered(scratch / "echo"), left);
+}
+
+// The same road with the network settings on: kludges out, charsets in,
+// our posts known when they come back.
+TEST_F(CrashmailRoad, WithTheSettingsOnPeersSeeOurIdentityAndWeKnowOurOwn) {
+  // The uplink kills dupes by MSGID; ours carry one now.
+  write_prefs("up.prefs", "Uplink Sysop", "2:250/1", "2:250/10", "up/", false, "KILL");
+  scratch.write("ondrix.toml", "[export]\nmsgid = true\nchrs = true\ntzutc = true\n[import]\ndupes = true\n");
+
+  // A UTF-8 and a CP866 text, each labelled by its CHRS kludge.
+  toss_remote(kEcho, "Anna Remote", "Utf8", {"\x01" "CHRS: UTF-8 4", "M\xC3\xBCller \xC3\xAC \xCF\x80 \xE3\x81\x8D."});
+  // crashwrite's MSGID serial is the second: two within one would be one message.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  toss_remote(kEcho, "Boris Remote", "Cp866", {"\x01" "CHRS: CP866 2", "\x8D\xA5\xE2 \xE3\xA6\xA5."});
+  ASSERT_EQ(numbered(scratch / "echo").size(), 2u) << tosser_log();
+  const Outcome in = run(scratch.path(), {"env", "TZ=EST5", ONDRIX_BINARY, "IN"});
+  ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
+  EXPECT_EQ(in.out, "IN  GENERAL: 2 imported, 0 failed\n");
+  HostFile host = read_host(scratch / "host/GENERAL.MSG");
+  ASSERT_EQ(host.messages.size(), 2u);
+  // u-umlaut 0x81, i grave 0x8D kept; pi and a CJK character have no place.
+  EXPECT_EQ(host.messages[0].text.substr(0, 14), "M\x81ller \x8D ? ?.\xE3");
+  // Cyrillic as its transliteration: "Net uzhe." in Latin letters.
+  EXPECT_EQ(host.messages[1].text.substr(0, 10), "Net uzhe.\xE3");
+
+  // Both go out as replies: MSGID, CHRS, TZUTC first, in that order.
+  {
+    std::vector<std::uint8_t> bytes = read_bytes(scratch / "host/GENERAL.MSG");
+    for (const HostMessage& m : host.messages) bytes[m.offset + HostHeader::kExportFlag] = 'E';
+    scratch.write("host/GENERAL.MSG", bytes);
+  }
+  const Outcome out = run(scratch.path(), {"env", "TZ=EST5", ONDRIX_BINARY, "OUT"});
+  ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
+  std::vector<std::string> kludges;
+  for (const auto& [n, path] : numbered(scratch / "echo")) {
+    const StoredMessage m = read_stored(path);
+    if ((m.header.attributes() & FidoHeader::kAttrLocal) == 0) continue;
+    const std::string head = m.body.substr(0, 55);
+    ASSERT_EQ(head.rfind("\x01MSGID: 2:250/10 ", 0), 0u) << m.body;
+    EXPECT_EQ(head.find_first_not_of("0123456789abcdef", 17), 25u) << head;
+    EXPECT_EQ(head.substr(25), "\r\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r");
+    kludges.push_back(head);
+  }
+  ASSERT_EQ(kludges.size(), 2u);
+  EXPECT_NE(kludges[0].substr(0, 25), kludges[1].substr(0, 25)) << "two posts, two MSGIDs";
+
+  // The packet reaches the uplink twice; crashmail kills the second copies as dupes.
+  crashmail("board.prefs", {"SCAN"});
+  std::vector<fs::path> packets;
+  for (const auto& e : fs::directory_iterator(scratch / "pkt")) packets.push_back(e.path());
+  ASSERT_FALSE(packets.empty()) << tosser_log();
+  scratch.mkdir("again");
+  for (const fs::path& p : packets) fs::copy_file(p, scratch / ("again/" + p.filename().string()));
+  crashmail("up.prefs", {"TOSSDIR", scratch / "pkt", "NOSECURITY"});
+  crashmail("up.prefs", {"TOSSDIR", scratch / "again", "NOSECURITY"});
+  const std::map<int, std::string> arrived = numbered(scratch / "check");
+  ASSERT_EQ(arrived.size(), 2u) << tosser_log("up/");
+  EXPECT_NE(tosser_log("up/").find("Area ONDRIX.TEST -- 0 messages (2 dupes)"), std::string::npos) << tosser_log("up/");
+  // Our kludges passed the tosser unchanged and in order.
+  std::size_t i = 0;
+  for (const auto& [n, path] : arrived) {
+    const StoredMessage m = read_stored(path);
+    EXPECT_EQ(m.body.substr(0, kludges[i].size()), kludges[i]) << m.body;
+    ++i;
+  }
+
+  // Our post comes back by another route, as a tosser leaves it: not imported.
+  const std::vector<std::uint8_t> returned = read_bytes(arrived.begin()->second);
+  std::map<int, std::string> echo = numbered(scratch / "echo");
+  const int next = echo.rbegin()->first + 1;
+  scratch.write("echo/" + std::to_string(next) + ".msg", returned);
+  // And once more with its origin line rewritten by a peer: the dupe history knows its MSGID.
+  std::string rewritten(returned.begin(), returned.end());
+  const auto origin = rewritten.find("(2:250/10)");
+  ASSERT_NE(origin, std::string::npos);
+  rewritten.replace(origin, 10, "(2:250/77)");
+  scratch.write("echo/" + std::to_string(next + 1) + ".msg", rewritten);
+  const std::size_t before = read_host(scratch / "host/GENERAL.MSG").messages.size();
+  const Outcome back = run(scratch.path(), {"env", "TZ=EST5", ONDRIX_BINARY, "IN"});
+  ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+  EXPECT_EQ(back.out, "IN  GENERAL: 0 imported, 0 failed, 1 left, 1 dupes\n");
+  EXPECT_EQ(read_host(scratch / "host/GENERAL.MSG").messages.size(), before);
+  EXPECT_FALSE(fs::exists(scratch / ("echo/" + std::to_string(next) + ".msg")));
+  EXPECT_FALSE(fs::exists(scratch / ("echo/" + std::to_string(next + 1) + ".msg")));
+}
+
+// Another editor's post waits in the area for crashmail's scan: the import
+// leaves it until crashmail has sent it, then takes it like any other.
+TEST_F(CrashmailRoad, AnotherEditorsPostGoesOutFirstAndComesInOnceSent) {
+  std::string body = "\x01MSGID: 2:250/10 1a2b3c4d\rWritten in another editor.\r--- GoldED+/LNX 1.1.5\r"
+                     " * Origin: Ondrix test board (2:250/10)\r";
+  std::vector<std::uint8_t> msg =
+      ondrix::exchange::test::fido_msg("Eva Editor", "All", "From GoldED", body, FidoHeader::kAttrLocal,
+                                       "22 Dec 26  10:00:00");
+  msg.push_back(0);
+  scratch.write("echo/2.msg", msg);
+  const Outcome before = ondrix("IN");
+  ASSERT_EQ(before.exit_code, 0) << before.out << before.err;
+  EXPECT_EQ(before.out, "IN  GENERAL: 0 imported, 0 failed, 1 left\n");
+  EXPECT_EQ(read_bytes(scratch / "echo/2.msg"), msg) << "left exactly as it was";
+
+  crashmail("board.prefs", {"SCAN"});
+  ASSERT_NE(read_stored(scratch / "echo/2.msg").header.attributes() & FidoHeader::kAttrSent, 0) << tosser_log();
+  const Outcome after = ondrix("IN");
+  ASSERT_EQ(after.exit_code, 0) << after.out << after.err;
+  EXPECT_EQ(after.out, "IN  GENERAL: 1 imported, 0 failed\n");
+  const HostFile host = read_host(scratch / "host/GENERAL.MSG");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].field(host.messages[0].header.from()), padded("EVA EDITOR", 25));
+  // And it reached the uplink.
+  crashmail("up.prefs", {"TOSSDIR", scratch / "pkt", "NOSECURITY"});
+  ASSERT_EQ(numbered(scratch / "check").size(), 1u) << tosser_log("up/");
+  EXPECT_EQ(read_stored(numbered(scratch / "check").begin()->second).from(), "Eva Editor");
 }
 
 }  // namespace

@@ -80,6 +80,24 @@ TEST(FullScreen, UnknownWordEndsWithTheHelpScreen) {
   EXPECT_EQ(s.cursor(), std::make_pair(1, 20));
 }
 
+TEST(FullScreen, AWrongSettingsFileShowsItsFaultOnRow23) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  std::FILE* f = std::fopen((board / "ondrix.toml").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("[export]\nmsgid = true\nmsgd = true\n", f);
+  std::fclose(f);
+  PtySession s(options(board, {"IN"}));
+  EXPECT_EQ(s.wait_for_exit(), 6) << s.screen_dump();
+  const std::string message = "ondrix.toml:3: unknown key \"msgd\" in [export]";
+  const int col = static_cast<int>(80 - message.size()) / 2;
+  EXPECT_EQ(s.text(23), std::string(static_cast<std::size_t>(col - 1), ' ') + message) << s.screen_dump();
+  expect_coloured(s, col, 23, message, 12);
+  EXPECT_EQ(s.text(24).rfind("ondrix: " + message, 0), 0u) << s.screen_dump();
+  EXPECT_GE(s.bells(), 1);
+}
+
 TEST(FullScreen, ProblemsAreListedAfterTheScreenIsGivenBack) {
   Board board;
   board.write_config();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -81,9 +82,19 @@ std::vector<std::size_t> whole_flagged(const Bytes& host) {
 Bytes expected_text(const Bytes& host, std::size_t pos) {
   Bytes out(host.begin() + static_cast<std::ptrdiff_t>(pos + 128),
             host.begin() + static_cast<std::ptrdiff_t>(pos + 128 + static_cast<std::uint8_t>(host[pos + 9] - 1) * 128u));
-  std::replace(out.begin(), out.end(), std::uint8_t{0xE3}, std::uint8_t{0x0D});
-  out.insert(out.end(), kTrailer.begin(), kTrailer.end());
-  return out;
+  // Board text cannot forge structure: no kludge byte, no NUL, no SEEN-BY line.
+  Bytes text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool line_start = i == 0 || text.back() == 0x0D;
+    std::string ahead(out.begin() + static_cast<std::ptrdiff_t>(i),
+                      out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), i + 7)));
+    for (char& c : ahead) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (line_start && ahead == "SEEN-BY") text.push_back(' ');
+    const std::uint8_t c = out[i];
+    text.push_back(c == 0xE3 ? 0x0D : c == 0x01 ? '@' : c == 0x00 ? ' ' : c);
+  }
+  text.insert(text.end(), kTrailer.begin(), kTrailer.end());
+  return text;
 }
 
 std::uint32_t number_of(const std::string& name) { return static_cast<std::uint32_t>(std::stoul(name)); }

@@ -194,7 +194,11 @@ TEST(HostileImport, BrokenFilesAreReportedOrStoredWhole) {
       if (p.bytes.size() < 190 || !p.pristine) {
         if (std::filesystem::exists(path)) {
           EXPECT_EQ(testing::read_bytes(path), p.bytes);
-          EXPECT_TRUE(named) << "left without a word";
+          // Outgoing mail (Local without Sent) waits for the tosser quietly.
+          const std::uint16_t attr =
+              p.bytes.size() < 190 ? 0 : static_cast<std::uint16_t>(p.bytes[186] | p.bytes[187] << 8);
+          const bool outgoing = (attr & 0x0100) != 0 && (attr & 0x0008) == 0;
+          EXPECT_TRUE(named || outgoing) << "left without a word";
         } else {
           EXPECT_GE(p.bytes.size(), 190u) << "a short file was erased";
           ++erased;
@@ -206,7 +210,9 @@ TEST(HostileImport, BrokenFilesAreReportedOrStoredWhole) {
       }
     }
     EXPECT_EQ(tally.imported, erased);
-    EXPECT_EQ(tally.failed, progress.problems.size());
+    std::uint32_t private_mail = 0;
+    for (const std::string& m : progress.problems) private_mail += m.find(" is private mail;") != std::string::npos;
+    EXPECT_EQ(tally.failed + private_mail, progress.problems.size());
 
     // Nothing else in either directory changed.
     const auto after = snapshot(b.dir.path());

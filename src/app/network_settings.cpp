@@ -1,0 +1,52 @@
+#include "app/network_settings.h"
+
+#include <cstdlib>
+
+#include "exchange/msgid_serials.h"
+
+namespace ondrix::app {
+
+NetworkSettings load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
+                                      const config::ForumLists& lists) {
+  NetworkSettings out;
+  const char* named = std::getenv(std::string(config::kSettingsVariable).c_str());
+  const std::string path = config::find_settings(named != nullptr ? named : "", path_list);
+  if (path.empty()) return out;
+  config::SettingsLoad load = config::load_settings(path);
+  out.file = std::move(load.settings);
+  out.error = std::move(load.error);
+  if (!out.error.empty() || !out.file.msgid || !cfg.zone.empty()) return out;
+  for (std::size_t i = 1; i <= lists.count(); ++i) {
+    const std::string& area = lists.name(i);
+    if (out.file.forum_address.count(area) != 0) continue;
+    out.error = path + ":" + std::to_string(out.file.msgid_line) +
+                ": msgid = true needs a zone, but ONDRIX.CFG gives none and [forum." + area + "] no address";
+    break;
+  }
+  return out;
+}
+
+void apply_drives(const config::Settings& settings) {
+  for (const auto& [letter, dir] : settings.drives) {
+    const std::string variable = std::string("ONDRIX_DRIVE_") + letter;
+    ::setenv(variable.c_str(), dir.c_str(), 0);  // the environment wins
+  }
+}
+
+void fill_exchange_settings(const config::Settings& file, const std::string& forum_file,
+                            exchange::ExchangeSettings& settings) {
+  settings.charsets = file.charsets;
+  settings.dupes = file.dupes;
+  settings.dupe_history = file.dupe_history;
+  settings.msgid = file.msgid;
+  settings.chrs = file.chrs;
+  settings.tzutc = file.tzutc;
+  settings.forum_address = file.forum_address;
+  const std::size_t slash = forum_file.find_last_of('/');
+  settings.state_dir = slash == std::string::npos ? "." : forum_file.substr(0, slash == 0 ? 1 : slash);
+  if (settings.msgid)
+    settings.serials = std::make_shared<exchange::MsgidSerials>(settings.state_dir + "/" +
+                                                               exchange::MsgidSerials::kFileName);
+}
+
+}  // namespace ondrix::app

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "config/fido_address.h"
+
+namespace ondrix::config {
+
+// The Linux-side settings that ONDRIX.CFG and ONDRIX.DAT cannot hold. The
+// defaults are the behaviour without a settings file.
+struct Settings {
+  std::string file;                      // the file read; empty when there was none
+  std::map<char, std::string> drives;    // 'C' -> "/srv/bbs/c"
+  bool msgid = false, chrs = false, tzutc = false;
+  int msgid_line = 0;                    // where msgid = true was set, for later checks
+  bool charsets = true;
+  bool dupes = false;
+  std::size_t dupe_history = 20000;
+  std::string log_file;
+  std::map<std::string, FidoAddress> forum_address;  // by AreaName
+};
+
+// How loading ended: `error` is empty, or "<file>:<line>: <what>".
+struct SettingsLoad {
+  Settings settings;
+  std::string error;
+};
+
+inline constexpr std::string_view kSettingsName = "ondrix.toml";
+inline constexpr std::string_view kSettingsVariable = "ONDRIX_SETTINGS";
+
+// The settings file: the one ONDRIX_SETTINGS names (`named`, when not
+// empty), else ondrix.toml in the current directory or along `path_list`,
+// any case of the name. Empty when there is none.
+std::string find_settings(std::string_view named, std::string_view path_list);
+
+// Reads and checks the whole file; any unknown section or key, or a value
+// of the wrong kind or form, is an error.
+SettingsLoad load_settings(const std::string& path);
+
+// Parses settings text; `shown_name` is used in the error messages.
+SettingsLoad parse_settings(std::string_view text, const std::string& shown_name);
+
+}  // namespace ondrix::config

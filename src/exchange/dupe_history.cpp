@@ -1,0 +1,214 @@
+#include "exchange/dupe_history.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "exchange/state_file.h"
+#include "platform/ascii.h"
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+namespace {
+
+constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
+constexpr std::size_t kRecord = 8;
+constexpr std::size_t kRoom = 4096;  // records the file grows by at a time
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw platform::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::uint8_t b) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  void add(std::string_view s) {
+    for (char c : s) add(static_cast<std::uint8_t>(c));
+  }
+  void add(std::span<const std::uint8_t> s) {
+    for (std::uint8_t c : s) add(c);
+  }
+};
+
+std::span<const std::uint8_t> before_nul(std::span<const std::uint8_t> field) {
+  std::size_t n = 0;
+  while (n < field.size() && field[n] != 0) ++n;
+  return field.first(n);
+}
+
+bool starts_seen_by(std::span<const std::uint8_t> line) {
+  static constexpr std::string_view kSeenBy = "SEEN-BY";
+  if (line.size() < kSeenBy.size()) return false;
+  for (std::size_t i = 0; i < kSeenBy.size(); ++i)
+    if (platform::ascii::to_upper(static_cast<char>(line[i])) != kSeenBy[i]) return false;
+  return true;
+}
+
+// Calls `each` with every line of `body` (line ends not included).
+template <typename Each>
+void for_each_line(std::span<const std::uint8_t> body, Each&& each) {
+  std::size_t i = 0;
+  while (i < body.size()) {
+    std::size_t end = i;
+    while (end < body.size() && body[end] != kCr && body[end] != kLf) ++end;
+    if (!each(body.subspan(i, end - i))) return;
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string DupeHistory::file_name(std::string_view area_name) {
+  bool plain = !area_name.empty() && area_name.size() <= 64;
+  for (char c : area_name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.');
+  if (plain) return "ondrix.dupes." + std::string(area_name);
+  Fnv f;
+  f.add(area_name);
+  char hex[17];
+  for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(f.h >> (60 - 4 * i)) & 0xF];
+  hex[16] = '\0';
+  return std::string("ondrix.dupes.~") + hex;
+}
+
+DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
+    : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound) {
+  known_.reserve(std::min<std::size_t>(bound_ + 1, std::size_t{1} << 20));
+  open_file();
+}
+
+DupeHistory::~DupeHistory() { close_file(); }
+
+void DupeHistory::open_file() {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) fail("open", path_);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail("read", path_);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("read", path_);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // Behind the last identity: room a killed run had made (zeros), or a cut record.
+  on_disk_ = got / kRecord;
+  auto record = [&](std::size_t r) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{bytes[r * kRecord + i]} << (8 * i);
+    return v;
+  };
+  while (on_disk_ > 0 && record(on_disk_ - 1) == 0) --on_disk_;
+  for (std::size_t r = 0; r < on_disk_; ++r) remember(record(r));
+  map_room(on_disk_ + kRoom);
+}
+
+// The file made `records` long and mapped whole: an identity added is then a
+// store into the shared page, which the system keeps even when we are killed.
+void DupeHistory::map_room(std::size_t records) {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (::ftruncate(fd_, static_cast<off_t>(records * kRecord)) != 0) fail("extend", path_);
+  void* m = ::mmap(nullptr, records * kRecord, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) fail("map", path_);
+  map_ = static_cast<std::uint8_t*>(m);
+  room_ = records;
+}
+
+void DupeHistory::close_file() {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (fd_ >= 0) {
+    // The room not used goes; should that fail, the next opening skips the zeros.
+    if (::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
+    }
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+void DupeHistory::remember(std::uint64_t identity) {
+  if (!known_.insert(identity).second) return;
+  order_.push_back(identity);
+  if (order_.size() > bound_) {
+    known_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+void DupeHistory::add(std::uint64_t identity) {
+  if (identity == 0 || contains(identity)) return;
+  if (on_disk_ == room_) map_room(room_ + kRoom);
+  std::uint8_t* rec = map_ + on_disk_ * kRecord;
+  for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
+  ++on_disk_;
+  remember(identity);
+}
+
+void DupeHistory::compact() {
+  if (on_disk_ <= 2 * bound_) return;  // seldom: the rewrite is flushed to disk
+  std::string bytes;
+  bytes.reserve(order_.size() * kRecord);
+  for (std::uint64_t v : order_)
+    for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  close_file();
+  replace_state_file(path_, bytes);
+  known_.clear();
+  order_.clear();
+  open_file();
+}
+
+std::string msgid_of(std::span<const std::uint8_t> body) {
+  std::string found;
+  for_each_line(body, [&](std::span<const std::uint8_t> line) {
+    static constexpr std::string_view kTag = "MSGID:";
+    if (line.size() <= kTag.size() || line[0] != kKludge) return true;
+    for (std::size_t i = 0; i < kTag.size(); ++i)
+      if (platform::ascii::to_upper(static_cast<char>(line[1 + i])) != kTag[i]) return true;
+    std::size_t a = 1 + kTag.size(), b = line.size();
+    while (a < b && line[a] == ' ') ++a;
+    while (b > a && line[b - 1] == ' ') --b;
+    found.assign(line.begin() + static_cast<std::ptrdiff_t>(a), line.begin() + static_cast<std::ptrdiff_t>(b));
+    return found.empty();
+  });
+  return found;
+}
+
+std::uint64_t msgid_identity(std::string_view msgid) {
+  Fnv f;
+  f.add("MSGID ");
+  f.add(msgid);
+  return f.h == 0 ? 1 : f.h;  // 0 marks room not yet used
+}
+
+std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
+  const std::string msgid = msgid_of(body);
+  if (!msgid.empty()) return msgid_identity(msgid);
+  Fnv f;
+  f.add("TEXT ");
+  for (auto field : {header.from_field(), header.to_field(), header.subject_field(), header.date_time_field()}) {
+    f.add(before_nul(field));
+    f.add(std::uint8_t{0});
+  }
+  for_each_line(body, [&](std::span<const std::uint8_t> line) {
+    if (!line.empty() && (line[0] == kKludge || starts_seen_by(line))) return true;
+    f.add(line);
+    f.add(kCr);
+    return true;
+  });
+  return f.h == 0 ? 1 : f.h;
+}
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,97 @@
+#include "exchange/dupe_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/exchange_run.h"
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
+
+namespace ondrix::exchange {
+namespace {
+
+using namespace std::string_literals;
+using test::Bytes;
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+FidoHeader header(const std::string& subject) {
+  return FidoHeader::from_bytes(test::fido_msg("Ann", "All", subject, ""));
+}
+
+TEST(MessageIdentity, MsgidWhenThereIsOneElseHeaderAndTextWithoutRouteLines) {
+  const std::string text = "Hello\rWorld\r--- X\r * Origin: Y (2:250/1)\r";
+  const auto id = [](const std::string& subject, const std::string& body) {
+    return message_identity(header(subject), bytes(body));
+  };
+  // One message by two routes: other SEEN-BY and PATH lines, same identity.
+  EXPECT_EQ(id("Hi", text + "SEEN-BY: 250/1\r\x01PATH: 250/1\r"),
+            id("Hi", "\x01" "CHRS: CP437 2\r" + text + "SEEN-BY: 250/1 5020/1\r\x01PATH: 5020/1 250/1\r"));
+  EXPECT_NE(id("Hi", text), id("Hi!", text));
+  EXPECT_NE(id("Hi", text), id("Hi", text + "PS\r"));
+  // With a MSGID only the MSGID counts.
+  EXPECT_EQ(id("Hi", "\x01MSGID: 2:250/1 0000abcd\rone\r"), id("Other", "\x01MSGID:  2:250/1 0000abcd \rtwo\r"));
+  EXPECT_EQ(id("Hi", "\x01MSGID: 2:250/1 0000abcd\rone\r"), msgid_identity("2:250/1 0000abcd"));
+  EXPECT_NE(msgid_identity("2:250/1 0000abcd"), msgid_identity("2:250/1 0000abce"));
+  EXPECT_EQ(msgid_of(bytes("x\r\x01MSGID: 21:1/100.17 65f3a100\r")), "21:1/100.17 65f3a100");
+  EXPECT_EQ(msgid_of(bytes("MSGID: 1:1/1 1\r")), "");
+}
+
+TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
+  testing::TempDir dir;
+  {
+    DupeHistory h(dir.path(), "ECHO1", 3);
+    for (std::uint64_t v = 1; v <= 7; ++v) h.add(v);
+    h.add(7);  // once only
+    EXPECT_FALSE(h.contains(4));
+    EXPECT_TRUE(h.contains(5) && h.contains(7));
+  }
+  const std::string file = dir / "ondrix.dupes.ECHO1";
+  EXPECT_EQ(std::filesystem::file_size(file), 7u * 8u);  // each add in the file, no room left over
+  {
+    DupeHistory h(dir.path(), "ECHO1", 3);
+    EXPECT_EQ(h.size(), 3u);
+    EXPECT_FALSE(h.contains(1) || h.contains(4));
+    EXPECT_TRUE(h.contains(5) && h.contains(6) && h.contains(7));
+    h.compact();  // 7 on disk against a bound of 3: more than twice as many
+  }
+  const Bytes compacted = testing::read_bytes(file);
+  ASSERT_EQ(compacted.size(), 24u);
+  EXPECT_EQ(compacted[0], 5);  // little-endian, oldest first
+  EXPECT_EQ(compacted[16], 7);
+  {
+    DupeHistory h(dir.path(), "ECHO1", 3);
+    h.compact();  // 3 against 3: nothing to do
+  }
+  EXPECT_EQ(testing::read_bytes(file), compacted);
+  // A kill in the middle of an append leaves part of a record.
+  Bytes torn = compacted;
+  torn.insert(torn.end(), {6, 0, 0});
+  dir.write("ondrix.dupes.ECHO1", torn);
+  {
+    DupeHistory h(dir.path(), "ECHO1", 3);
+    EXPECT_EQ(h.size(), 3u);
+    h.add(9);
+  }
+  // Killed while the file had room to spare: what was added is there, the room is not.
+  EXPECT_EQ(testing::run_in_child([&] {
+              auto* killed = new DupeHistory(dir.path(), "ECHO1", 10);
+              killed->add(8);
+              ::_exit(0);  // no destructor, as with a kill
+              return 1;
+            }),
+            0);
+  EXPECT_GT(std::filesystem::file_size(file), 5u * 8u);
+  DupeHistory h(dir.path(), "ECHO1", 10);
+  EXPECT_TRUE(h.contains(9) && h.contains(5) && h.contains(8));
+  EXPECT_EQ(h.size(), 5u);
+  // Other forums keep their own histories; odd names get a file name of their own.
+  EXPECT_FALSE(DupeHistory(dir.path(), "ECHO2", 3).contains(9));
+  EXPECT_EQ(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x y"));
+  EXPECT_EQ(DupeHistory::file_name("../x y").find('/'), std::string::npos);
+  EXPECT_NE(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x z"));
+}
+
+}  // namespace
+}  // namespace ondrix::exchange

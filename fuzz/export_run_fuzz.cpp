@@ -16,6 +16,7 @@
 
 #include "exchange/export_run.h"
 #include "exchange/fido_header.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
 #include "fuzz_board.h"
 #include "platform/numbered_files.h"
@@ -151,18 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes& file = *file_ptr;
     const std::uint64_t at = cleared[k++];
     const HostHeader h = HostHeader::from_bytes(std::span(old_host).subspan(at, kBlock));
-    const std::size_t text = h.text_blocks() * kBlock;
-    // Header, the message's own text with CR for each line end, the trailer.
-    FUZZ_CHECK(file.size() > FidoHeader::kSize + text + trailer_end.size());
-    for (std::size_t i = 0; i < text; ++i) {
-      const std::uint8_t c = old_host[at + kBlock + i];
-      FUZZ_CHECK(file[FidoHeader::kSize + i] == (c == kHostLineEnd ? 0x0D : c));
-    }
-    FUZZ_CHECK(starts_with(file, FidoHeader::kSize + text, "\r--- Ondrix v2.1\r * Origin: "));
+    // Header, the message's own text as export_text gives it, the trailer.
+    const auto host_text = std::span(old_host).subspan(at + kBlock, h.text_blocks() * kBlock);
+    const std::vector<std::uint8_t> text = export_text(host_text);
+    FUZZ_CHECK(text.size() >= host_text.size());
+    FUZZ_CHECK(file.size() > FidoHeader::kSize + text.size() + trailer_end.size());
+    FUZZ_CHECK(std::equal(text.begin(), text.end(), file.begin() + FidoHeader::kSize));
+    FUZZ_CHECK(std::find(text.begin(), text.end(), 0) == text.end());
+    FUZZ_CHECK(starts_with(file, FidoHeader::kSize + text.size(), "\r--- Ondrix v2.1\r * Origin: "));
     FUZZ_CHECK(starts_with(file, file.size() - trailer_end.size(), trailer_end));
     // An import that runs before the tosser leaves the file where it is.
     const FidoHeader fido = FidoHeader::from_bytes(file);
-    FUZZ_CHECK(is_own_outgoing(fido, std::span(file).subspan(FidoHeader::kSize)));
+    FUZZ_CHECK(classify_message(fido, std::span(file).subspan(FidoHeader::kSize),
+                                own_address(board.forum, board.settings)) == MessageClass::OwnOutgoing);
   }
   return 0;
 }

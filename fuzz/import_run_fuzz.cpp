@@ -21,6 +21,7 @@
 #include "exchange/fido_header.h"
 #include "exchange/header_conversion.h"
 #include "exchange/import_run.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
 #include "fuzz_board.h"
 
@@ -150,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The .MSG files, and which of them the import should take.
   std::vector<Candidate> candidates;
+  std::size_t considered = 0;  // files of a header's length that are not our own outgoing ones
+  bool exact = true;
   std::uint32_t number = 2;
   for (std::size_t p = 3; p < parts.size(); ++p, ++number) {
     if ((gaps >> (p - 3)) & 1) ++number;
@@ -162,7 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.size() < FidoHeader::kSize) continue;
     const FidoHeader header = FidoHeader::from_bytes(file);
     const auto body = std::span<const std::uint8_t>(file).subspan(FidoHeader::kSize);
-    if (body.size() <= 64 * 1024 && is_own_outgoing(header, body)) continue;
+    const auto head = body_before_nul(body.first(std::min<std::size_t>(body.size(), 64 * 1024)));
+    const MessageClass kind = classify_message(header, head, own_address(board.forum, board.settings));
+    if (kind == MessageClass::OwnOutgoing) continue;
+    ++considered;
+    if (kind != MessageClass::Import) continue;
+    // A text in another charset is converted as it is read: its stored text
+    // is not checked byte for byte.
+    const std::string_view chrs = "\x01" "CHRS";
+    exact = exact && std::search(head.begin(), head.end(), chrs.begin(), chrs.end()) == head.end();
     Candidate c{build_host_header(header), {}};
     for (const auto part : split_body(body)) c.texts.push_back(convert_import_text(part));
     candidates.push_back(std::move(c));
@@ -190,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else FUZZ_CHECK(it->second == bytes);
   }
   for (const auto& [name, bytes] : new_fido) FUZZ_CHECK(old_fido.count(name) == 1);
-  FUZZ_CHECK(erased <= tally.imported);
+  FUZZ_CHECK(erased <= tally.imported + tally.left + tally.dupes);
   if (!setup.delete_imported) FUZZ_CHECK(erased == 0);
   FUZZ_CHECK(tally.imported <= candidates.size());
-  FUZZ_CHECK(tally.failed == progress.problems.size());
+  FUZZ_CHECK(tally.failed <= progress.problems.size());
 
   bool exists_now = false;
   const Bytes host = read_file(board.host_file(), &exists_now);
@@ -282,15 +293,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Stored messages come from the files in ascending order, a file giving
     // one message or more.
-    while (c < candidates.size() && !same_origin(h, candidates[c].built)) ++c;
-    FUZZ_CHECK(c < candidates.size());
+    if (exact) {
+      while (c < candidates.size() && !same_origin(h, candidates[c].built)) ++c;
+      FUZZ_CHECK(c < candidates.size());
+    }
   }
-  // A base without an index is reported, yet every file goes in.
-  const auto about_files = std::count_if(progress.problems.begin(), progress.problems.end(), [&](const std::string& p) {
-    return p.find(board.index_file()) == std::string::npos;
+  // A base without an index is reported, yet every file goes in: with no
+  // other failure, each file is imported or left, and each to be imported is.
+  const auto about_index = std::count_if(progress.problems.begin(), progress.problems.end(), [&](const std::string& p) {
+    return p.find(board.index_file()) != std::string::npos;
   });
-  if (about_files != 0) return 0;
+  if (tally.failed > static_cast<std::uint32_t>(about_index)) return 0;
   FUZZ_CHECK(tally.imported == candidates.size());
+  FUZZ_CHECK(tally.imported + tally.left + tally.dupes == considered);
+  if (!exact) return 0;
   // With nothing failed, the new messages are every file's parts in order,
   // each its header and its text exactly as the file taken whole gives them,
   // however the run read the file.

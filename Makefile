@@ -1,17 +1,21 @@
 # The two commands a sysop or a developer needs: `make demo` and `make check`.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail time bsdutils \
-            libtomlplusplus-dev
+            scdoc groff-base man-db dpkg-dev lintian util-linux \
+            libpng-dev console-setup-linux libtomlplusplus-dev
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+PACKAGE_BUILD := build-package
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
+# Warnings are errors where the code is checked (make check), not for packagers.
+WERROR ?= OFF
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz clean
+.PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz package package-check screenshots clean
 
 all: build
 
@@ -29,31 +33,55 @@ deps fuzz-deps:
 	  fi; \
 	fi
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Builds only; installs nothing (make deps does that).
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON
+build-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON -DONDRIX_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-check: build build-asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# ONDRIX_REQUIRE_PEERS: crashmail is installed here, so its tests must run, never skip.
+check: deps
+	$(MAKE) build build-asan WERROR=ON
+	cd $(BUILD) && ONDRIX_REQUIRE_PEERS=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ONDRIX_REQUIRE_PEERS=1 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The kill tests at full length: 200 kills each of IN, OUT and BOTH.
 kill-test: build
 	cd $(BUILD) && ONDRIX_KILLS=$${ONDRIX_KILLS:-200} ./tests/reliability/reliability_program_tests
 
-demo: build
+demo: deps
+	$(MAKE) build
 	rm -rf "$(DEMO_DIR)" && cp -r examples/demo "$(DEMO_DIR)" && cp examples/ondrix.toml "$(DEMO_DIR)/ondrix.toml"
 	cd "$(DEMO_DIR)" && ONDRIX_DRIVE_C="$(DEMO_DIR)" "$(CURDIR)/$(BUILD)/ondrix" BOTH; \
 	  status=$$?; echo "ondrix BOTH ended with exit code $$status; the board is in $(DEMO_DIR)"; exit $$status
 
+# Pictures of the real screens, driven in memory, into docs/images/.
+screenshots: deps
+	$(MAKE) build
+	cmake --build $(BUILD) --target screenshots_png
+
+# The .deb, as a packager builds it: no tests, the distribution's flags.
+package: deps
+	rm -f $(PACKAGE_BUILD)/ondrix_*.deb
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DONDRIX_WERROR=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_BUILD)/ondrix_*.deb
+
+# Installs the .deb with apt, checks it works, removes it and checks nothing is left.
+package-check: package
+	bash packaging/package-check.sh $(PACKAGE_BUILD)/ondrix_*.deb
+
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 fuzz: deps fuzz-deps
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DONDRIX_TESTS=OFF
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DBUILD_TESTING=OFF -DONDRIX_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD)
 
@@ -61,4 +89,4 @@ bench: deps
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) "$(DEMO_DIR)"
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) "$(DEMO_DIR)"

@@ -44,7 +44,7 @@ SETTINGS_TARGET=1.05
 targets=(bench_board)
 [ -n "${ONDRIX_BIN:-}" ] || targets+=(ondrix)
 mkdir -p "$BUILD"
-if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON -DONDRIX_TESTS=OFF &&
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON -DBUILD_TESTING=OFF &&
        cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"; } >"$BUILD/bench-build.log" 2>&1; then
   cat "$BUILD/bench-build.log" >&2
   echo "bench: the Release build failed" >&2

@@ -102,9 +102,11 @@ void write_host_base_with_outgoing(const std::string& path, const std::string& t
   b[120] = 0xE1;
   h.set_export_flag('E');
 
-  Bytes file(base.bytes().begin(), base.bytes().end());
-  file.insert(file.end(), h.bytes().begin(), h.bytes().end());
-  file.insert(file.end(), blocks.begin(), blocks.end());
+  // Sized once and copied into: gcc 12 misjudges growing inserts of fixed blocks at -O3.
+  Bytes file(2 * kHostBlockSize + blocks.size());
+  std::copy(base.bytes().begin(), base.bytes().end(), file.begin());
+  std::copy(h.bytes().begin(), h.bytes().end(), file.begin() + kHostBlockSize);
+  std::copy(blocks.begin(), blocks.end(), file.begin() + 2 * kHostBlockSize);
   write_file(path, file);
   Mbf index = index_value(kHostBlockSize);
   write_file(path + ".NDX", Bytes(index.begin(), index.end()));

@@ -3,11 +3,17 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "ondrix_version.h"
 #include "screen/cp437.h"
 
 namespace ondrix::tools {
 namespace {
+
+// Written in the art where the picture shows the version.
+constexpr std::string_view kVersionMark = "@VERSION@";
 
 const std::map<char32_t, std::uint8_t>& unicode_to_cp437() {
   static const std::map<char32_t, std::uint8_t> table = [] {
@@ -81,7 +87,10 @@ TitlePage parse_title_source(std::string_view text) {
     if (section == None) continue;  // the comment block at the top
     if (section == Art) {
       if (++art_row > screen::kRows) fail(line_number, "more rows than the screen has");
-      std::vector<std::uint8_t> cells = to_cp437(line, line_number);
+      std::string art(line);
+      for (auto at = art.find(kVersionMark); at != std::string::npos; at = art.find(kVersionMark, at))
+        art.replace(at, kVersionMark.size(), ONDRIX_SHORT_VERSION);
+      std::vector<std::uint8_t> cells = to_cp437(art, line_number);
       while (!cells.empty() && cells.back() == ' ') cells.pop_back();
       if (cells.size() > static_cast<std::size_t>(screen::kColumns)) fail(line_number, "row wider than 80 columns");
       for (std::size_t i = 0; i < cells.size(); ++i) {

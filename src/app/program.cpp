@@ -21,6 +21,7 @@
 #include "exchange/export_run.h"
 #include "exchange/import_run.h"
 #include "exchange/transfer_window.h"
+#include "ondrix_version.h"
 #include "platform/ascii.h"
 #include "screen/memory_backend.h"
 #include "screen/terminal_backend.h"
@@ -144,6 +145,11 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   // A reader that goes away (`ondrix IN | head -1`) must not kill a run
   // halfway through a forum; the lost lines are its own business.
   std::signal(SIGPIPE, SIG_IGN);
+  if (args.size() == 1 && args.front() == "--version") {
+    out << "ondrix " ONDRIX_VERSION "\n";
+    out.flush();
+    return out ? 0 : kExitUnexpected;  // the version could not be written
+  }
   ignore_file_size_signal();
   const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();

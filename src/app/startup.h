@@ -7,6 +7,7 @@
 #include "config/config_values.h"
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
+#include "ondrix_version.h"
 #include "platform/result.h"
 #include "screen/screen.h"
 
@@ -19,7 +20,7 @@ enum StartupExit : int {
   kListAppendFailed = 3, // memory ran out for a forum list entry
 };
 
-inline constexpr std::string_view kProductName = "Ondrix v2.1";
+inline constexpr std::string_view kProductName = "Ondrix " ONDRIX_SHORT_VERSION;
 inline constexpr std::string_view kConfigName = "ONDRIX.CFG";
 inline constexpr std::string_view kForumFileName = "ONDRIX.DAT";
 

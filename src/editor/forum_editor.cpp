@@ -24,7 +24,13 @@ int choose(screen::Screen& screen) {
 // Long texts (an error naming a path) broken into lines that fit a box.
 std::vector<std::string> wrap(const std::string& text, std::size_t width) {
   std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size(); at += width) lines.push_back(" " + text.substr(at, width) + " ");
+  for (std::size_t at = 0; at < text.size(); at += width) {
+    // Appended, not " " + ... + " ": gcc 12 -O3 warns falsely of overlap there.
+    std::string line(1, ' ');
+    line.append(text, at, width);
+    line.push_back(' ');
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 

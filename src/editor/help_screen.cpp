@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ondrix_version.h"
 namespace ondrix::editor {
 namespace {
 
@@ -11,7 +12,7 @@ constexpr std::uint8_t kText = 0x05;     // magenta
 constexpr std::uint8_t kProduct = 0x0C;  // light red
 
 constexpr std::string_view kHeading = "Ondrix Help Screen";
-constexpr std::string_view kProductLine = "Ondrix v2.1   Written by the Ondrix developers";
+constexpr std::string_view kProductLine = "Ondrix " ONDRIX_SHORT_VERSION "   Written by the Ondrix developers";
 
 struct HelpText {
   int row;

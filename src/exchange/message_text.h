@@ -8,13 +8,14 @@
 
 #include "exchange/fido_header.h"
 #include "exchange/host_format.h"
+#include "ondrix_version.h"
 
 namespace ondrix::exchange {
 
 // Largest body one host message takes; longer bodies are split.
 inline constexpr std::size_t kMaxBodyBytes = 12800;
 inline constexpr std::uint8_t kHostLineEnd = 0xE3;
-inline constexpr std::string_view kTearLine = "--- Ondrix v2.1";
+inline constexpr std::string_view kTearLine = "--- Ondrix " ONDRIX_SHORT_VERSION;
 
 // The body up to its first NUL, the FidoNet text terminator.
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen/colours.h"
+#include "ondrix_version.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::uint8_t kDone = Colour::Yellow;
 constexpr std::uint8_t kCredit = Colour::LightRed;
 constexpr std::uint8_t kFailure = Colour::LightRed;
 
-constexpr std::string_view kCreditText = "Ondrix v2.1 - Quillbox echomail";
+constexpr std::string_view kCreditText = "Ondrix " ONDRIX_SHORT_VERSION " - Quillbox echomail";
 
 // Cells done of a bar whose full length is `total` steps, from the exact
 // fraction done / total (no rounding up before the last step).

@@ -31,7 +31,7 @@ PathResult to_posix(std::string_view dos) {
   }
   std::string path = prefix;
   for (char c : dos) path += (c == '\\') ? '/' : c;
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');  // not = ".": gcc 12 -O3 warns falsely of overlap
   return path;
 }
 
@@ -77,7 +77,7 @@ PathResult resolve_path(std::string_view dos) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += found;
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');  // as above
   return out;
 }
 

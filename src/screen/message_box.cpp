@@ -46,8 +46,13 @@ void show_message_box(Screen& screen, const MessageBoxSpec& box) {
 MessageBoxSpec invalid_number_box(long min, long max) {
   MessageBoxSpec box;
   box.title = " Invalid Input! ";
+  // Appended piece by piece: gcc 12 -O3 warns falsely of overlap in a chain of operator+.
+  std::string range(1, ' ');
+  range += std::to_string(min);
+  range += " - ";
+  range += std::to_string(max);
   box.lines = {" The number you entered is out of range. ", " Enter a number in the following range: ", "",
-               " " + std::to_string(min) + " - " + std::to_string(max), ""};
+               std::move(range), ""};
   return box;
 }
 

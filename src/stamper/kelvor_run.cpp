@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ondrix_version.h"
 #include "platform/ascii.h"
 #include "platform/directory.h"
 #include "platform/dos_path.h"
@@ -88,6 +89,10 @@ int run_kelvor(const std::vector<std::string>& parameters, const std::string& di
                std::ostream& out, std::ostream& err) {
   if (parameters.size() == 1 && parameters[0] == "--help") {
     out << kUsageText;
+    return kExitDone;
+  }
+  if (parameters.size() == 1 && parameters[0] == "--version") {
+    out << "kelvor " ONDRIX_VERSION "\n";
     return kExitDone;
   }
   const std::string parameter = parameters.size() > 0 ? parameters[0] : std::string();

@@ -207,5 +207,13 @@ TEST(KelvorRun, HelpPrintsUsageAndTouchesNothing) {
   EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
 }
 
+TEST(KelvorRun, VersionPrintsTheProjectVersionAndNeedsNoDataFile) {
+  TempDir dir;
+  Outcome r = run({"--version"}, dir.path());
+  EXPECT_EQ(r.code, kExitDone);
+  EXPECT_EQ(r.out, "kelvor 2.1.0\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace ondrix::stamper

@@ -20,6 +20,7 @@
 #include "exchange/host_format.h"
 #include "exchange/mbf.h"
 #include "testing/exchange_run.h"
+#include "testing/peer_program.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -140,6 +141,8 @@ constexpr const char* kEcho = "ONDRIX.TEST";
 class CrashmailRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    ONDRIX_REQUIRE_PROGRAM("crashmail");
+    ONDRIX_REQUIRE_PROGRAM("crashwrite");
     for (const char* d : {"in", "out", "pkt", "tmp", "echo", "other", "host", "write",
                           "up", "up/in", "up/out", "up/pkt", "up/tmp", "check"})
       scratch.mkdir(d);

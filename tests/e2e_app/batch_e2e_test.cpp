@@ -61,6 +61,14 @@ TEST(Batch, ExitCodesAndMessagesWithoutATerminal) {
   }
 }
 
+TEST(Batch, VersionPrintsTheProjectVersionWithoutLookingForTheBoard) {
+  Board board;  // neither ONDRIX.CFG nor ONDRIX.DAT: --version must not need them
+  PipedRun run = run_piped(board, {"--version"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "ondrix 2.1.0\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Batch, AFailingForumGivesExitCodeFourAndTheOthersStillRun) {
   Board board;
   board.write_config();

@@ -3,20 +3,24 @@ PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail time bsdutils \
             scdoc groff-base man-db dpkg-dev lintian util-linux \
             libpng-dev console-setup-linux libtomlplusplus-dev
+# Only `make fuzz` needs these.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 PACKAGE_BUILD := build-package
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 # Warnings are errors where the code is checked (make check), not for packagers.
 WERROR ?= OFF
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps build build-asan check kill-test demo bench package package-check screenshots clean
+.PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz package package-check screenshots clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+deps fuzz-deps:
+	@missing=""; for p in $(if $(filter fuzz-deps,$@),$(FUZZ_PACKAGES),$(PACKAGES)); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -75,8 +79,14 @@ package: deps
 package-check: package
 	bash packaging/package-check.sh $(PACKAGE_BUILD)/ondrix_*.deb
 
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
+fuzz: deps fuzz-deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DBUILD_TESTING=OFF -DONDRIX_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD)
+
 bench: deps
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) "$(DEMO_DIR)"
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) "$(DEMO_DIR)"

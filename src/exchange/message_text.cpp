@@ -13,11 +13,15 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kSoftCr = 0x8D, kKludge = 0x01;
 constexpr std::size_t kBreakColumn = 70;
 
+// Line feeds and soft CRs vanish from the stored text, so they cannot hide
+// a SEEN-BY line from the test either.
 bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
   static constexpr std::string_view kSeenBy = "SEEN-BY";
-  if (body.size() - at < kSeenBy.size()) return false;
-  for (std::size_t i = 0; i < kSeenBy.size(); ++i) {
-    if (platform::ascii::to_upper(static_cast<char>(body[at + i])) != kSeenBy[i]) return false;
+  std::size_t matched = 0;
+  for (std::size_t pos = at; matched < kSeenBy.size(); ++pos) {
+    if (pos == body.size()) return false;
+    if (body[pos] == kLf || body[pos] == kSoftCr) continue;
+    if (platform::ascii::to_upper(static_cast<char>(body[pos])) != kSeenBy[matched++]) return false;
   }
   return true;
 }

@@ -40,6 +40,7 @@ TEST(ImportText, ByteRules) {
       {"SEEN-BY starting the body, any case", "seen-by: 1/2\rx", "x"},
       {"SEEN-BY after a 70-column break is mid-line", x70 + " SEEN-BY x", x70 + "\xE3SEEN-BY x"},
       {"too short to be SEEN-BY", "A\rSEEN-B", "A\xE3SEEN-B"},
+      {"a line feed inside SEEN-BY does not hide it", "A\rSE\nEN-BY: 1/2\rB\rSEEN\x8D-BY\r", "A\xE3" "B\xE3"},
       {"SEEN-BY at the very end", "A\rSEEN-BY", "A\xE3"},
       {"kludge in mid-line drops the rest of the line", "ab\x01kludge\rcd", "abcd"},
       {"the line after a dropped kludge is a line start", "ab\x01k\rSEEN-BY: 1/2\rcd", "abcd"},

@@ -103,8 +103,11 @@ std::string one_byte_at_a_time(const std::string& body, bool converted) {
   bool line_start = true;
   for (std::size_t i = 0; i < body.size() && body[i] != '\0'; ++i) {
     const char b = body[i];
-    const bool seen_by = line_start && body.size() - i >= 7 &&
-                         platform::ascii::upper_case(body.substr(i, 7)) == "SEEN-BY";
+    // Line feeds and soft CRs do not count in the SEEN-BY test.
+    std::string letters;
+    for (std::size_t k = i; k < body.size() && letters.size() < 7; ++k)
+      if (body[k] != '\n' && body[k] != '\x8D') letters += body[k];
+    const bool seen_by = line_start && platform::ascii::upper_case(letters) == "SEEN-BY";
     if (b == '\x01' || seen_by) {
       while (i < body.size() && body[i] != '\r') ++i;
       line_start = true;
@@ -124,7 +127,8 @@ std::string one_byte_at_a_time(const std::string& body, bool converted) {
 TEST(ImportText, RandomBodiesStoreWhatTheRulesSayByteForByte) {
   testing::Rng rng(1322);
   const std::vector<std::string> pieces = {"x", "word", std::string(30, 'w'), " ", "  ", "\r", "\n", "\x8D",
-                                           "\x01", "SEEN-BY", "seen-by: 1/2", "SEEN-B", "\xE3", "\xFF", "\t"};
+                                           "\x01", "SEEN-BY", "seen-by: 1/2", "SEEN-B", "Y", "SE", "EN-BY",
+                                           "\xE3", "\xFF", "\t"};
   for (int round = 0; round < 3000; ++round) {
     std::string body;
     const std::size_t count = rng.size(0, 60);

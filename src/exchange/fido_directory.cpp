@@ -38,9 +38,10 @@ std::uint32_t FidoDirectory::link_new(std::uint64_t from, platform::PendingFile&
     if (next > std::numeric_limits<std::uint32_t>::max())
       throw platform::IoError("no file number is left in " + files_.directory());
     const auto n = static_cast<std::uint32_t>(next);
-    // The listing knows every name present at the start in any case; a file
-    // that appeared since is never replaced, as the create does not replace.
-    if (files_.present(n)) continue;
+    // The listing knows every name present at the start in any case (a
+    // directory or link of that number holds it too); a file that appeared
+    // since is never replaced, as the link does not replace.
+    if (files_.present(n) || files_.other_present(n)) continue;
     const std::string name = export_name(n);
     before_link(n);
     if (file.link_as(files_.directory() + name)) {

@@ -49,6 +49,7 @@ TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   testing::TempDir t;
   t.write("3.MSG", "old upper");
   t.write("4.msg", "old");
+  t.mkdir("9.MSG");  // no message, but its number is taken
   FidoDirectory dir(t.path());
   // Files that appear after the listing are never replaced: one in the same
   // case keeps its number, one in the other case keeps its bytes.
@@ -67,8 +68,9 @@ TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   EXPECT_EQ(testing::read_bytes(t / "7.msg"), bytes);
   EXPECT_EQ(link(2), 2u);
   EXPECT_EQ(link(2), 8u);
+  EXPECT_EQ(link(9), 10u);
   // The listed names are never tried; 6.msg only when its link fails.
-  EXPECT_THAT(tried, ::testing::ElementsAre(5, 6, 7, 2, 8));
+  EXPECT_THAT(tried, ::testing::ElementsAre(5, 6, 7, 2, 8, 10));
   EXPECT_EQ(testing::read_bytes(t / "3.MSG"), testing::bytes_of("old upper"));
   EXPECT_EQ(testing::read_bytes(t / "4.msg"), testing::bytes_of("old"));
   EXPECT_EQ(testing::read_bytes(t / "5.MSG"), testing::bytes_of("theirs"));
@@ -76,7 +78,7 @@ TEST(FidoDirectory, WritesTheWholeFileUnderTheFirstFreeNumberInLowerCase) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(t.path())) names.push_back(e.path().filename());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("2.msg", "3.MSG", "4.msg", "5.MSG", "5.msg", "6.msg", "7.msg",
-                                                     "8.msg"));
+                                                     "8.msg", "9.MSG", "10.msg"));
 }
 
 TEST(FidoDirectory, UnreadableHighwaterIsAnError) {

@@ -40,6 +40,7 @@ class NumberedFiles {
   // directories; a link is not followed), ascending, and their paths.
   std::vector<std::uint32_t> other_numbers() const;
   std::string path_of_other(std::uint32_t n) const;
+  bool other_present(std::uint32_t n) const { return others_.count(n) != 0; }
 
   // Keep the listing in step with what the run itself did.
   void note_added(std::uint32_t n, std::string name);

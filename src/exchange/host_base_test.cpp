@@ -12,16 +12,6 @@ namespace {
 
 using namespace test;
 
-Bytes index_of(std::initializer_list<int> blocks) {
-  Bytes out(blocks.size() * 4);
-  std::size_t at = 0;
-  for (int b : blocks) {
-    put_mbf(out, at, b);
-    at += 4;
-  }
-  return out;
-}
-
 // Where the next message goes after whatever an earlier run or the board
 // left: behind the last message block 0 counts, with anything after it cut.
 TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {

@@ -12,16 +12,6 @@ namespace {
 
 using namespace exchange::test;
 
-Bytes index_of(std::initializer_list<int> blocks) {
-  Bytes out(blocks.size() * 4);
-  std::size_t at = 0;
-  for (int b : blocks) {
-    put_mbf(out, at, b);
-    at += 4;
-  }
-  return out;
-}
-
 TEST(StartingStates, OneHeaderPerNumberAndAWholeIndexAfterARun) {
   Bytes two = base_block(2, 1, 2);
   append(two, host_message(1, "A", "OLD1", "first", false));   // blocks 1-2

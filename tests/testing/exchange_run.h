@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,17 @@ inline void put_mbf(Bytes& out, std::size_t at, std::int32_t v) {
 }
 
 // A stored FidoNet message: 190-byte header, then the body as given.
+// An index file: one MBF block number a message.
+inline Bytes index_of(std::initializer_list<int> blocks) {
+  Bytes out(blocks.size() * 4);
+  std::size_t at = 0;
+  for (int b : blocks) {
+    put_mbf(out, at, b);
+    at += 4;
+  }
+  return out;
+}
+
 inline Bytes fido_msg(std::string_view from, std::string_view to, std::string_view subject,
                       std::string_view body, std::uint16_t attributes = 0,
                       std::string_view date_time = "05 Jan 92  13:45:10") {

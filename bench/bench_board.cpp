@@ -156,19 +156,27 @@ int make_packets(const std::string& dir, std::uint32_t count, std::uint32_t per,
 const std::vector<std::uint8_t> kConfig = {'O', 'n', 'd', 'r', 'i', 'x', '\r', '\n', 'S', 'y', 's',
                                            'o', 'p', '\r', '\n', '2', '\r', '\n'};
 
-int make_board(const std::string& dir, std::uint32_t count) {
-  write_file(dir + "/ONDRIX.CFG", kConfig);
+// One forum of the benchmark boards: node 2:250/10, uplink 2:250/1, imports erased.
+ondrix::config::ForumRecord bench_forum(const std::string& name, const std::string& msg_file,
+                                        const std::string& host_path, const std::string& fido_path) {
   ondrix::config::ForumRecord forum;
-  forum.set_area_name("GENERAL");
-  forum.set_msg_file_name("GENERAL.MSG");
-  forum.set_host_path(dir + "/host/");
-  forum.set_fido_path(dir + "/fido/");
+  forum.set_area_name(name);
+  forum.set_msg_file_name(msg_file);
+  forum.set_host_path(host_path);
+  forum.set_fido_path(fido_path);
   forum.set_origin_line("Ondrix benchmark board");
   forum.set_orig_net(250);
   forum.set_orig_node(10);
   forum.set_dest_net(250);
   forum.set_dest_node(1);
   forum.set_delete_imported_byte(1);
+  return forum;
+}
+
+int make_board(const std::string& dir, std::uint32_t count) {
+  write_file(dir + "/ONDRIX.CFG", kConfig);
+  const ondrix::config::ForumRecord forum =
+      bench_forum("GENERAL", "GENERAL.MSG", dir + "/host/", dir + "/fido/");
   write_file(dir + "/ONDRIX.DAT", {forum.bytes().begin(), forum.bytes().end()});
   write_file(dir + "/host/GENERAL.MSG.NDX", {});
 
@@ -187,17 +195,8 @@ int make_forums(const std::string& dir, std::uint32_t forums) {
   for (std::uint32_t i = 1; i <= forums; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%02u", i);
-    ondrix::config::ForumRecord forum;
-    forum.set_area_name(name);
-    forum.set_msg_file_name(name);
-    forum.set_host_path(dir + "/host/");
-    forum.set_fido_path(dir + "/fido/" + name + "/");
-    forum.set_origin_line("Ondrix benchmark board");
-    forum.set_orig_net(250);
-    forum.set_orig_node(10);
-    forum.set_dest_net(250);
-    forum.set_dest_node(1);
-    forum.set_delete_imported_byte(1);
+    const ondrix::config::ForumRecord forum =
+        bench_forum(name, name, dir + "/host/", dir + "/fido/" + name + "/");
     records.insert(records.end(), forum.bytes().begin(), forum.bytes().end());
     write_file(dir + "/host/" + name + ".NDX", {});
   }

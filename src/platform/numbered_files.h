@@ -7,15 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/number_set.h"
+
 namespace ondrix::platform {
 
 // The numbered files "N<ext>" of one directory (N in decimal without leading
 // zeros, the extension matched case-insensitively, regular files only),
 // listed once so that a run can ask "is N present?" thousands of times
-// without rescanning a directory of 100,000 entries. Held as a sorted vector
-// of numbers (4 bytes and a bit each) plus the few names that are not the
-// plain lower-case "N<ext>", so that the memory of a run stays flat however
-// many files wait.
+// without rescanning a directory of 100,000 entries. Held as sets of numbers
+// (about a bit each when they run densely; see NumberSet) for the names in
+// plain lower case and in upper case, plus the few names in mixed case, so
+// that the memory of a run stays flat however many files wait.
 class NumberedFiles {
  public:
   // Lists `posix_dir`; a directory that cannot be read, or fails part-way,
@@ -26,7 +28,7 @@ class NumberedFiles {
   const std::string& error() const { return error_; }
   const std::string& directory() const { return dir_; }
 
-  bool present(std::uint32_t n) const { return slot_of(n) != kNone; }
+  bool present(std::uint32_t n) const { return numbers_.contains(n); }
   // The file's name on disk ("7.msg" or "7.MSG"), empty when not present.
   std::string name_of(std::uint32_t n) const;
   std::string path_of(std::uint32_t n) const;  // directory + name on disk
@@ -51,20 +53,17 @@ class NumberedFiles {
   std::string ext_;
   std::string error_;
   std::string plain_ext_;  // ext_ in lower case
-  // Ascending; an entry removed by the run stays until compacted, marked in
-  // removed_, so that erasing ascending numbers costs no shifting each time.
-  std::vector<std::uint32_t> numbers_;
-  std::vector<bool> removed_;
-  std::size_t removed_count_ = 0;
-  // The numbers whose name on disk is not plain_name(n), ascending.
+  std::string upper_ext_;  // ext_ in upper case
+  NumberSet numbers_;      // every regular numbered file
+  NumberSet upper_;        // those whose name on disk is upper_name(n)
+  // The numbers whose name on disk is in neither case, ascending.
   std::vector<std::pair<std::uint32_t, std::string>> odd_names_;
   // Numbered names that are no regular file: rare, by number.
   std::map<std::uint32_t, std::string> others_;
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t slot_of(std::uint32_t n) const;  // index into numbers_ of a present n
   std::string plain_name(std::uint32_t n) const { return std::to_string(n) + plain_ext_; }
-  void compact();
+  std::string upper_name(std::uint32_t n) const { return std::to_string(n) + upper_ext_; }
+  void drop_odd_name(std::uint32_t n);
 };
 
 // Parses "123.msg"-style names: digits without a leading zero, then `ext`

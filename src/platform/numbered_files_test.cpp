@@ -61,6 +61,65 @@ TEST(NumberedFiles, TwoCaseVariantsOfOneNumberKeepTheFirstByByteOrder) {
   EXPECT_EQ(files.path_of(7), dir.path() + "/7.MSG");
 }
 
+// Every case variant a directory can hold for one number, and which name
+// stands for it: the one that sorts first byte by byte.
+TEST(NumberedFiles, EachNumberNamesTheVariantThatSortsFirst) {
+  struct Case {
+    std::vector<const char*> on_disk;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"7.msg"}, "7.msg"},
+      {{"7.MSG"}, "7.MSG"},
+      {{"7.Msg"}, "7.Msg"},
+      {{"7.msg", "7.MSG", "7.Msg"}, "7.MSG"},
+      {{"7.msg", "7.mSg"}, "7.mSg"},
+      {{"7.mSG", "7.Msg"}, "7.Msg"},
+      {{"7.MSg", "7.MSG", "7.msg"}, "7.MSG"},
+      {{"4294967295.mSg", "4294967295.msg"}, "4294967295.mSg"},
+      {{"1.MSG"}, "1.MSG"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* name : c.on_disk) dir.write(name, "x");
+    const std::string name(c.named);
+    const auto n = static_cast<std::uint32_t>(std::stoul(name));
+    NumberedFiles files(dir.path(), ".msg");
+    ASSERT_TRUE(files.listed()) << files.error();
+    EXPECT_EQ(files.name_of(n), name) << c.on_disk.size() << " names, " << name;
+    EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{n})) << name;
+    EXPECT_EQ(files.highest(), n) << name;
+    // The run names it anew, in each case in turn, then it goes.
+    for (const char* given : {"x.MSG", "x.msg", "x.mSG", "x.MSG"}) {
+      const std::string renamed = std::to_string(n) + (given + 1);
+      files.note_added(n, renamed);
+      EXPECT_EQ(files.name_of(n), renamed) << name;
+    }
+    files.note_removed(n);
+    EXPECT_EQ(files.name_of(n), "") << name;
+    EXPECT_FALSE(files.highest().has_value()) << name;
+    files.note_added(n, std::to_string(n) + ".msg");
+    EXPECT_EQ(files.name_of(n), std::to_string(n) + ".msg") << name;
+  }
+}
+
+// A directory written by DOS software names every file in upper case.
+TEST(NumberedFiles, ManyUpperCaseNamesAmongLowerCase) {
+  TempDir dir;
+  for (std::uint32_t n = 2; n < 700; ++n) dir.write(std::to_string(n) + (n % 3 == 0 ? ".msg" : ".MSG"), "x");
+  NumberedFiles files(dir.path(), ".msg");
+  ASSERT_TRUE(files.listed()) << files.error();
+  EXPECT_EQ(files.count_from(0), 698u);
+  for (std::uint32_t n = 2; n < 700; ++n)
+    ASSERT_EQ(files.path_of(n), dir.path() + "/" + std::to_string(n) + (n % 3 == 0 ? ".msg" : ".MSG")) << n;
+  for (std::uint32_t n = 2; n < 700; n += 2) files.note_removed(n);
+  EXPECT_EQ(files.next_from(2), 3u);
+  EXPECT_EQ(files.name_of(4), "");
+  EXPECT_EQ(files.name_of(5), "5.MSG");
+  EXPECT_EQ(files.name_of(699), "699.msg");
+  EXPECT_EQ(files.count_from(0), 349u);
+}
+
 TEST(NumberedFiles, NamesInAnyCaseSurviveAddsAndRemoves) {
   TempDir dir;
   for (const char* name : {"3.msg", "5.Msg", "8.MSG", "9.mSg", "9.msg", "12.msg"}) dir.write(name, "x");

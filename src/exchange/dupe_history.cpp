@@ -81,9 +81,14 @@ std::string DupeHistory::file_name(std::string_view area_name) {
   return std::string("ondrix.dupes.~") + hex;
 }
 
+// Room up front for a bound of the usual size, so that the table does not
+// grow under a run; a larger bound grows it as the history fills.
+constexpr std::size_t kPresized = 32768;
+
 DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
-    : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound) {
-  known_.reserve(std::min<std::size_t>(bound_ + 1, std::size_t{1} << 20));
+    : path_(dir + "/" + file_name(area_name)),
+      bound_(bound == 0 ? 1 : bound),
+      known_(std::min(bound_ + 1, kPresized)) {
   open_file();
 }
 
@@ -94,24 +99,34 @@ void DupeHistory::open_file() {
   if (fd_ < 0) fail("open", path_);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fail("read", path_);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+  // Read in blocks: a history a killed run left uncut may be long.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
+  std::size_t got = 0, in_block = 0;
+  std::size_t records = 0;  // behind the last identity (not 0)
+  while (got < size) {
+    const std::size_t want = std::min(block.size() - in_block, size - got);
+    const ssize_t n = ::pread(fd_, block.data() + in_block, want, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("read", path_);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    in_block += static_cast<std::size_t>(n);
+    const std::size_t whole = in_block / kRecord;
+    for (std::size_t r = 0; r < whole; ++r) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{block[r * kRecord + i]} << (8 * i);
+      const std::size_t index = (got - in_block) / kRecord + r;
+      // 0 is no identity: room a killed run had made, behind the last one.
+      if (v == 0) continue;
+      remember(v);
+      records = index + 1;
+    }
+    std::copy(block.begin() + static_cast<std::ptrdiff_t>(whole * kRecord),
+              block.begin() + static_cast<std::ptrdiff_t>(in_block), block.begin());
+    in_block -= whole * kRecord;  // a cut record at the end stays unread
   }
-  // Behind the last identity: room a killed run had made (zeros), or a cut record.
-  on_disk_ = got / kRecord;
-  auto record = [&](std::size_t r) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{bytes[r * kRecord + i]} << (8 * i);
-    return v;
-  };
-  while (on_disk_ > 0 && record(on_disk_ - 1) == 0) --on_disk_;
-  for (std::size_t r = 0; r < on_disk_; ++r) remember(record(r));
+  on_disk_ = records;
   map_room(on_disk_ + kRoom);
 }
 
@@ -140,7 +155,7 @@ void DupeHistory::close_file() {
 }
 
 void DupeHistory::remember(std::uint64_t identity) {
-  if (!known_.insert(identity).second) return;
+  if (!known_.insert(identity)) return;
   order_.push_back(identity);
   if (order_.size() > bound_) {
     known_.erase(order_.front());

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "exchange/fido_header.h"
+#include "exchange/identity_set.h"
 
 namespace ondrix::exchange {
 
@@ -24,7 +24,7 @@ class DupeHistory {
   DupeHistory(const DupeHistory&) = delete;
   DupeHistory& operator=(const DupeHistory&) = delete;
 
-  bool contains(std::uint64_t identity) const { return known_.count(identity) != 0; }
+  bool contains(std::uint64_t identity) const { return known_.contains(identity); }
   // Adds it to the file (nothing when it is there already). Throws platform::IoError.
   void add(std::uint64_t identity);
   // Rewrites the file with the newest `bound` identities when it holds
@@ -50,7 +50,7 @@ class DupeHistory {
   std::size_t room_ = 0;     // records the mapped file has room for
   std::size_t on_disk_ = 0;  // records in use
   std::deque<std::uint64_t> order_;
-  std::unordered_set<std::uint64_t> known_;
+  IdentitySet known_;
 };
 
 // A message's identity: its MSGID when the text has one, else a hash of

@@ -93,5 +93,31 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
   EXPECT_NE(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x z"));
 }
 
+// A history longer than one read, with room left by a killed run and a cut
+// record behind it: every identity comes back, the newest within the bound.
+TEST(DupeHistory, LongHistoryIsReadWholeAndCutToItsBound) {
+  testing::TempDir dir;
+  constexpr std::uint64_t kCount = 10000;
+  Bytes file;
+  for (std::uint64_t v = 1; v <= kCount + 3; ++v)
+    for (int i = 0; i < 8; ++i) file.push_back(v > kCount ? 0 : static_cast<std::uint8_t>((v * 0x0101010101ull) >> (8 * i)));
+  file.insert(file.end(), {1, 2, 3, 4, 5});
+  dir.write("ondrix.dupes.LONG", file);
+  const auto id = [](std::uint64_t v) { return v * 0x0101010101ull; };
+  {
+    DupeHistory h(dir.path(), "LONG", 20000);
+    EXPECT_EQ(h.size(), kCount);
+    for (std::uint64_t v = 1; v <= kCount; ++v) ASSERT_TRUE(h.contains(id(v))) << v;
+    EXPECT_FALSE(h.contains(id(kCount + 1)));
+    h.add(id(kCount + 1));
+  }
+  // The room and the cut record went; the new one follows the last identity.
+  EXPECT_EQ(std::filesystem::file_size(dir / "ondrix.dupes.LONG"), (kCount + 1) * 8);
+  DupeHistory h(dir.path(), "LONG", 100);
+  EXPECT_EQ(h.size(), 100u);
+  EXPECT_FALSE(h.contains(id(kCount - 99)));
+  for (std::uint64_t v = kCount - 98; v <= kCount + 1; ++v) ASSERT_TRUE(h.contains(id(v))) << v;
+}
+
 }  // namespace
 }  // namespace ondrix::exchange

@@ -98,12 +98,14 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
 TEST(DupeHistory, LongHistoryIsReadWholeAndCutToItsBound) {
   testing::TempDir dir;
   constexpr std::uint64_t kCount = 10000;
+  const auto id = [](std::uint64_t v) { return v * 0x0101010101ull; };
   Bytes file;
-  for (std::uint64_t v = 1; v <= kCount + 3; ++v)
-    for (int i = 0; i < 8; ++i) file.push_back(v > kCount ? 0 : static_cast<std::uint8_t>((v * 0x0101010101ull) >> (8 * i)));
+  for (std::uint64_t v = 1; v <= kCount + 3; ++v) {
+    const std::uint64_t record = v > kCount ? 0 : id(v);  // three records of room at the end
+    for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(record >> (8 * i)));
+  }
   file.insert(file.end(), {1, 2, 3, 4, 5});
   dir.write("ondrix.dupes.LONG", file);
-  const auto id = [](std::uint64_t v) { return v * 0x0101010101ull; };
   {
     DupeHistory h(dir.path(), "LONG", 20000);
     EXPECT_EQ(h.size(), kCount);

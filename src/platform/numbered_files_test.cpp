@@ -176,8 +176,8 @@ TEST(NumberedFiles, HighestFollowsRemovalsFromTheTop) {
   EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{6}));
 }
 
-// An import erases ascending; the listing drops the erased entries in bulk
-// now and then, and must keep every other number and name while it does.
+// An import erases ascending, upper-case names among the rest; every other
+// number and name must survive it.
 TEST(NumberedFiles, ManyRemovalsKeepTheRestIntact) {
   TempDir dir;
   constexpr std::uint32_t kCount = 500;

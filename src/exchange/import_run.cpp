@@ -315,15 +315,14 @@ class ImportRun {
     FidoHeader header;
     platform::FileStamp stamp;
     try {
-      file.emplace(platform::File::open_regular_for_reading(path));
-      const platform::WriterCheck writer = file->writer_check();
-      stamp = file->stamp();
+      // Where the lease is had it is held until the file closes at the end of
+      // this function: nobody writes the file while it is read.
+      platform::WriterCheck writer = platform::WriterCheck::Unknown;
+      file.emplace(platform::File::open_regular_leased(path, writer, stamp));
       if (!settled(*file, writer, stamp)) {
         ++report_.tally().left;
         return true;
       }
-      // Only a wait for the file to stand still leaves the stamp behind.
-      if (writer == platform::WriterCheck::Unknown) stamp = file->stamp();
       if (stamp.size < FidoHeader::kSize) {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
@@ -368,12 +367,8 @@ class ImportRun {
         }
         store(built, *part, parts.converted());
       }
-      // A writer that came in while it was read: nothing of it is kept.
-      if (file->stamp() != stamp) {
-        take_back(stored);
-        ++report_.tally().left;
-        return true;
-      }
+      // A writer that came in after `stamp` is found by the check before the
+      // batch is committed, which takes the file back.
     } catch (const SourceReadError& e) {
       take_back(stored);
       problem(std::string(e.what()) + "; left as it is");

@@ -700,6 +700,133 @@ TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
   }
 }
 
+// Whether /proc/locks shows a lease on the file with inode `inode` being
+// broken: a writer is waiting in open() for its holder to let go.
+bool lease_breaking(ino_t inode) {
+  const Bytes locks = testing::read_bytes("/proc/locks");
+  const std::string text(locks.begin(), locks.end());
+  const std::string where = ":" + std::to_string(inode) + " ";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(where) != std::string::npos)
+      return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string lines_of(char c, int count) {
+  std::string body;
+  for (int line = 0; line < count; ++line) body += std::string(60, c) + "\r";
+  return body;
+}
+
+// A writer that opens a .msg while the import reads it, and rewrites it
+// (longer, other text). With a lease the writer waits until the file is
+// closed, and its lease break neither ends the run nor lets it in mid-read;
+// without one it writes at once. Either way the old text is not kept (the
+// file changed after it was read) and the next run takes the new text whole.
+TEST(ImportRun, WriterOpeningTheFileWhileItIsReadGetsNothingStoredShort) {
+  // Past the first read of the body, so the rest is read after the writer came.
+  const Bytes before = fido_msg("Tosser", "All", "Slow", lines_of('s', 1700) + '\0');
+  const Bytes after = fido_msg("Tosser", "All", "Slow", lines_of('t', 1701) + '\0');
+  std::vector<Bytes> reference;
+  {
+    Board clean;
+    clean.dir.write("FIDO/3.msg", after);
+    RecordingProgress p;
+    ASSERT_EQ(import(clean, p).imported, 1u);
+    reference = stored_texts(clean, "SLOW");
+    ASSERT_EQ(reference.size(), 9u);
+  }
+  struct Rewrite : RecordingProgress {
+    Board* b = nullptr;
+    const Bytes* text = nullptr;
+    bool lease = false;
+    pid_t writer = -1;
+    int go[2]{-1, -1};
+    bool waited = false;  // the writer was seen waiting for the lease
+    // Forked before the import opens anything: a child forked later would
+    // share the open file, and with it the lease it waits for.
+    void start_writer() {
+      ASSERT_EQ(::pipe(go), 0);
+      const std::string path = b->fido("3.msg");
+      writer = testing::start_child([&] {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) return 3;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || ::write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size())) return 1;
+        return ::close(fd) == 0 ? 0 : 2;
+      });
+    }
+    ~Rewrite() override {
+      for (int fd : go) ::close(fd);
+      if (writer > 0) testing::wait_child(writer);
+    }
+    void importing(const ImportItem& item) override {
+      RecordingProgress::importing(item);
+      if (item.file_number == 3 && !lease) {
+        b->dir.write("FIDO/3.msg", *text);
+      } else if (item.file_number == 3) {
+        struct stat st {};
+        ASSERT_EQ(::stat(b->fido("3.msg").c_str(), &st), 0);
+        ASSERT_EQ(::write(go[1], "w", 1), 1);
+        for (int i = 0; i < 500 && !waited; ++i) {
+          waited = lease_breaking(st.st_ino);
+          if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer got in while the file was read";
+      } else if (item.file_number == 4 && writer > 0) {
+        // File 3 is closed now: its writer goes on and ends.
+        EXPECT_EQ(testing::wait_child(writer), 0);
+        writer = -1;
+      }
+    }
+  };
+  for (const bool lease : {true, false}) {
+    SCOPED_TRACE(lease ? "a lease makes the writer wait" : "no lease: the writer writes at once");
+    Board b;
+    b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Before", "first\r"s + '\0'));
+    b.dir.write("FIDO/3.msg", before);
+    b.dir.write("FIDO/4.msg", fido_msg("B", "All", "After", "last\r"s + '\0'));
+    open_to_all(b);
+    ::chmod(b.fido("3.msg").c_str(), 0666);
+    Rewrite p;
+    p.b = &b;
+    p.text = &after;
+    p.lease = lease;
+    if (lease) {
+      p.start_writer();
+      const ForumTally t = import(b, p);
+      EXPECT_TRUE(p.waited) << "no lease was held while the file was read";
+      EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+      EXPECT_GE(t.left, 1u);
+      EXPECT_EQ(t.imported + t.left, 3u);
+    } else {
+      const int imported = testing::run_in_child(
+          [&] {
+            const ForumTally t = import(b, p);
+            return static_cast<int>(t.imported * 10 + t.failed);
+          }, {.unprivileged = true});
+      EXPECT_GE(imported, 10);
+      EXPECT_LE(imported, 20);
+      EXPECT_EQ(imported % 10, 0);
+    }
+    EXPECT_TRUE(stored_texts(b, "SLOW").empty()) << "the text read before the writer came was kept";
+    EXPECT_EQ(testing::read_bytes(b.fido("3.msg")), after);
+
+    RecordingProgress again;
+    import(b, again);
+    EXPECT_EQ(stored_texts(b, "SLOW"), reference);
+    EXPECT_EQ(stored_texts(b, "BEFORE").size(), 1u);
+    EXPECT_EQ(stored_texts(b, "AFTER").size(), 1u);
+    EXPECT_TRUE(fido_directory_is_empty(b));
+  }
+}
+
 // A special file renamed over a listed .msg between the listing and its turn:
 // it is opened without following links or waiting, found out, and left.
 TEST(ImportRun, SpecialFileSwappedInAfterTheListingIsReportedAndLeft) {

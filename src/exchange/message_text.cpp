@@ -14,13 +14,14 @@ constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kSoftCr = 0x8D, kKludge = 0x01;
 constexpr std::size_t kBreakColumn = 70;
 
 // Line feeds and soft CRs vanish from the stored text, so they cannot hide
-// a SEEN-BY line from the test either.
-bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
+// a SEEN-BY line from the test either. In `converted` text 0x8D is a
+// character that is stored, so there it does not vanish.
+bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at, bool converted = false) {
   static constexpr std::string_view kSeenBy = "SEEN-BY";
   std::size_t matched = 0;
   for (std::size_t pos = at; matched < kSeenBy.size(); ++pos) {
     if (pos == body.size()) return false;
-    if (body[pos] == kLf || body[pos] == kSoftCr) continue;
+    if (body[pos] == kLf || (body[pos] == kSoftCr && !converted)) continue;
     if (platform::ascii::to_upper(static_cast<char>(body[pos])) != kSeenBy[matched++]) return false;
   }
   return true;
@@ -51,7 +52,7 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t b = p[i];
-    if (b == kKludge || (line_start && starts_seen_by(body, i))) {
+    if (b == kKludge || (line_start && starts_seen_by(body, i, converted))) {
       // The line goes with its CR; the line length stays as it was.
       const void* cr = std::memchr(p + i, kCr, n - i);
       i = cr == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - p) + 1;
@@ -86,8 +87,16 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
 }  // namespace
 
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body) {
-  const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
-  return body.first(static_cast<std::size_t>(nul - body.begin()));
+  if (body.empty()) return body;
+  const void* nul = std::memchr(body.data(), 0, body.size());
+  return nul == nullptr ? body : body.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body.data()));
+}
+
+std::size_t first_part_size(std::span<const std::uint8_t> body, std::size_t limit) {
+  limit = std::max<std::size_t>(limit, 1);
+  if (body.size() <= limit) return body.size();
+  const void* last_cr = ::memrchr(body.data(), kCr, limit);
+  return last_cr == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last_cr) - body.data()) + 1;
 }
 
 bool holds_text(std::span<const std::uint8_t> part, bool converted) {
@@ -121,13 +130,17 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
 }
 
 HostText convert_import_text(std::span<const std::uint8_t> body, bool converted) {
-  body = body_before_nul(body);
   HostText text;
+  convert_import_part(body_before_nul(body), converted, text);
+  return text;
+}
+
+void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text) {
   std::vector<std::uint8_t>& out = text.bytes;
-  // No rule stores more bytes than it takes, so the body's size is room enough.
-  out.resize(body.size() + kHostBlockSize);
+  // No rule stores more bytes than it takes, so the part's size is room enough.
+  out.resize(part.size() + kHostBlockSize);
   std::size_t used = 0;
-  convert(body, converted, [&](std::span<const std::uint8_t> run) {
+  convert(part, converted, [&](std::span<const std::uint8_t> run) {
     std::memcpy(out.data() + used, run.data(), run.size());
     used += run.size();
     return true;
@@ -136,7 +149,6 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
   const std::size_t size = text.text_blocks * kHostBlockSize;
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(used), out.begin() + static_cast<std::ptrdiff_t>(size), ' ');
   out.resize(size);
-  return text;
 }
 
 void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "exchange/charset.h"
 #include "exchange/dupe_history.h"
 #include "exchange/message_text.h"
 #include "platform/file.h"
@@ -39,6 +40,20 @@ Bytes slice(const Bytes& v, std::size_t at, std::size_t n) {
 Bytes mbf_bytes(std::int32_t v) {
   const Mbf m = int_to_mbf(v);
   return Bytes(m.begin(), m.end());
+}
+
+// The texts stored for the subject, in order.
+std::vector<Bytes> stored_texts(const Board& b, const std::string& subject) {
+  std::vector<Bytes> out;
+  for (const auto& m : walk_chain(b.host()))
+    if (text_of(m.header.subject()).rfind(subject + " ", 0) == 0) out.push_back(m.text);
+  return out;
+}
+
+std::string lines_of(char c, int count) {
+  std::string body;
+  for (int line = 0; line < count; ++line) body += std::string(60, c) + "\r";
+  return body;
 }
 
 // Imports in a child as the unprivileged user, so permissions bite even for
@@ -266,6 +281,60 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   EXPECT_EQ(text_of(chain[4].text).substr(0, 12700), std::string(12700, 'w'));
   EXPECT_EQ(b.index().size(), 20u);
   EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
+}
+
+// Whatever its length, cuts, kludges or charset, a body is stored part by
+// part exactly as the text rules cut and convert it when it is seen whole:
+// in hand after the first read, or read on past it.
+TEST(ImportRun, BodiesAreStoredAsTheTextRulesCutAndConvertThem) {
+  const std::string chrs = "\x01" "CHRS: LATIN-1 2\r";
+  const std::string route = "SEEN-BY: 250/1\r\x01PATH: 250/1\r";
+  const std::string at_limit(12800, 'a');
+  const std::string cases[] = {
+      "",
+      at_limit,
+      at_limit.substr(1) + "\r",
+      at_limit + "\rb",
+      at_limit + "b",
+      at_limit.substr(1) + "\r" + route,
+      at_limit + route,
+      "abc\r"s + '\0' + at_limit,
+      at_limit + '\0' + "behind the NUL\r",
+      "\x01MSGID: 2:250/1 1\rtext\x01" "CHRS: X\r" + lines_of('k', 300) + "\x01PATH: 1/1\r" + lines_of('l', 10),
+      "Text\rSEEN-BY: 1/1\rSEEN\n-BY: 2\rSEEN\x8D-BY: 3\rseen-by: 4\rend\r",
+      lines_of('s', 1100),                  // past the first read
+      std::string(70000, 'n'),              // no CR at all
+      lines_of('e', 1074).substr(0, 65536),  // ends right where the first read does
+      lines_of('f', 1075).substr(0, 65537),
+      lines_of('g', 1100) + '\0' + "x",
+      chrs + "caf\xE9 na\xEFve \x8D soft\r" + route,
+      chrs + lines_of('\xE9', 300),
+      chrs + lines_of('\xE8', 1200),        // converted and past the first read
+      chrs + "SEEN\x8D-BY: kept\rSEEN-BY: dropped\r",
+  };
+  Board b;
+  b.forum.set_delete_imported_byte(0);
+  b.settings.charsets = true;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg",
+                fido_msg("A", "All", "B" + std::to_string(i), cases[i] + '\0'));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, std::size(cases));
+  EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes body(cases[i].begin(), cases[i].end());
+    Bytes text = body;
+    const bool converted = cases[i].rfind(chrs, 0) == 0;
+    if (converted) {
+      text.clear();
+      ToCp437::open("LATIN1")->convert(body_before_nul(body), text, true);
+    }
+    std::vector<Bytes> want;
+    for (const auto part : split_body(text, kMaxBodyBytes, converted))
+      want.push_back(convert_import_text(part, converted).bytes);
+    EXPECT_EQ(stored_texts(b, "B" + std::to_string(i)), want);
+  }
 }
 
 TEST(ImportRun, OutgoingPrivateAndOwnMailIsLeftAndOnlyOurReturnedPostIsErased) {
@@ -644,14 +713,6 @@ std::string long_body(char c) {
   return body;
 }
 
-// The texts stored for the subject, in order.
-std::vector<Bytes> stored_texts(const Board& b, const std::string& subject) {
-  std::vector<Bytes> out;
-  for (const auto& m : walk_chain(b.host()))
-    if (text_of(m.header.subject()).rfind(subject + " ", 0) == 0) out.push_back(m.text);
-  return out;
-}
-
 TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
   struct Case {
     const char* name;
@@ -715,12 +776,6 @@ bool lease_breaking(ino_t inode) {
     at = end + 1;
   }
   return false;
-}
-
-std::string lines_of(char c, int count) {
-  std::string body;
-  for (int line = 0; line < count; ++line) body += std::string(60, c) + "\r";
-  return body;
 }
 
 // A writer that opens a .msg while the import reads it, and rewrites it

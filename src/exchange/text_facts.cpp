@@ -83,7 +83,7 @@ TextFacts gather_text_facts(const FidoHeader& header, std::span<const std::uint8
   TextIdentity identity(header);
   bool hashing = with_identity;  // until a MSGID makes the text's hash needless
   bool charset_found = false;
-  bool after_tear_line = false;  // the last line with anything on it was our tear line, ended
+  bool after_tear_line = false;  // the last line with anything on it was our tear line
   for (std::size_t at = 0; at < body.size();) {
     const std::size_t end = line_end(body, at);
     const Line line = body.subspan(at, end - at);
@@ -105,7 +105,7 @@ TextFacts gather_text_facts(const FidoHeader& header, std::span<const std::uint8
     if (after_tear_line && is_own_origin(line, tail)) facts.own_origin = true;
     const bool tear_line = same(line, kTearLine);
     facts.own_tear_line = facts.own_tear_line || tear_line;
-    after_tear_line = tear_line && end < body.size();
+    after_tear_line = tear_line;
   }
   if (with_identity) facts.identity = facts.msgid.empty() ? identity.value() : msgid_identity(facts.msgid);
   return facts;

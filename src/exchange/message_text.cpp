@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -37,6 +38,36 @@ constexpr std::array<bool, 256> rule_bytes(bool converted) {
   return rule;
 }
 constexpr std::array<bool, 256> kHasRule = rule_bytes(false), kHasRuleConverted = rule_bytes(true);
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Flags (high bit) each of the 8 bytes in `word` that is `b`; the lowest
+// flag is always a true one (a false one only follows a true one).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t b) {
+  const std::uint64_t x = word ^ (kOnes * b);
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The first place in [from, to) of a byte with a rule other than the space
+// (kludge, CR, LF and, in unconverted text, the soft CR); `to` when none.
+// Eight bytes at a time: this is most of what the import does with a text.
+std::size_t next_line_rule(const std::uint8_t* p, std::size_t from, std::size_t to, bool converted) {
+  std::size_t j = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; j + 8 <= to; j += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + j, 8);
+      std::uint64_t found = bytes_equal(word, kKludge) | bytes_equal(word, kCr) | bytes_equal(word, kLf);
+      if (!converted) found |= bytes_equal(word, kSoftCr);
+      if (found != 0) return j + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  for (; j < to; ++j) {
+    const std::uint8_t b = p[j];
+    if (b == kKludge || b == kCr || b == kLf || (b == kSoftCr && !converted)) return j;
+  }
+  return to;
+}
 
 // The import's byte rules over a body already cut at its NUL, in runs: the
 // bytes up to the next one with a rule are handed on together. `write` takes
@@ -74,9 +105,10 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
     // A run: up to the next byte with a rule, where a space counts as one
     // only from the break column on.
     const std::size_t room = line_length < kBreakColumn ? kBreakColumn - line_length : 0;
-    const std::size_t spaces_until = std::min(n, i + room);
-    std::size_t j = i + 1;
-    while (j < n && (!has_rule[p[j]] || (p[j] == ' ' && j < spaces_until))) ++j;
+    const std::size_t spaces_until = std::min(n, i + std::max<std::size_t>(room, 1));
+    std::size_t j = next_line_rule(p, i + 1, spaces_until, converted);
+    if (j == spaces_until)
+      while (j < n && !has_rule[p[j]]) ++j;
     if (!write(body.subspan(i, j - i))) return;
     line_length += j - i;
     line_start = false;

@@ -290,23 +290,27 @@ class ImportRun {
 
   std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
 
-  // Whether the file may be read now: no writer holds it, or (where that
-  // cannot be asked) it is complete or has stood still long enough.
-  // `stamp` is taken after `writer`, the file's writer check.
-  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp) {
+  // Whether what was read of the file may be taken: no writer holds it, or
+  // (where that cannot be asked) it is complete or has stood still long
+  // enough. `stamp` is taken after `writer`, the file's writer check;
+  // `nul_read`: the head already read holds the closing NUL. `read_again`
+  // is set when the run waited for the file, so the head is read anew.
+  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp,
+               bool nul_read, bool& read_again) {
     switch (writer) {
       case platform::WriterCheck::None: return true;
       case platform::WriterCheck::Writing: return false;
       case platform::WriterCheck::Unknown: break;
     }
-    // Tossers write the closing NUL last.
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    for (std::uint64_t at = FidoHeader::kSize; at < stamp.size; at += chunk.size()) {
+    // Tossers write the closing NUL last: in the head, or in the rest of a long file.
+    if (nul_read) return true;
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<std::uint8_t> chunk;  // only a file longer than its head needs it
+    for (std::uint64_t at = FidoHeader::kSize + kLongestOwnBody; at < stamp.size; at += kChunk) {
+      chunk.resize(kChunk);
       const std::size_t got = file.read_at(at, chunk);
-      if (std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), 0) !=
-          chunk.begin() + static_cast<std::ptrdiff_t>(got))
-        return true;
-      if (got < chunk.size()) break;
+      if (body_before_nul(std::span(chunk).first(got)).size() < got) return true;
+      if (got < kChunk) break;
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - stamp.modified_ns;
@@ -317,6 +321,7 @@ class ImportRun {
     // before it is old enough, unless someone is still writing it.
     waited_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
+    read_again = true;
     return file.stamp() == stamp;
   }
 
@@ -332,7 +337,15 @@ class ImportRun {
       // this function: nobody writes the file while it is read.
       platform::WriterCheck writer = platform::WriterCheck::Unknown;
       file.emplace(platform::File::open_regular_leased(path, writer, stamp));
-      if (!settled(*file, writer, stamp)) {
+      if (writer == platform::WriterCheck::Writing) {
+        ++report_.tally().left;
+        return true;
+      }
+      // The one read of the header and the head, which also shows the NUL a
+      // complete file ends with.
+      bool whole = stamp.size >= FidoHeader::kSize && read_start(*file, stamp.size, header);
+      bool read_again = false;
+      if (!settled(*file, writer, stamp, whole && nul_in_head_, read_again)) {
         ++report_.tally().left;
         return true;
       }
@@ -340,7 +353,8 @@ class ImportRun {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
       }
-      if (!read_start(*file, stamp.size, header)) {
+      if (read_again) whole = read_start(*file, stamp.size, header);
+      if (!whole) {
         problem(path + " could not be read whole; left as it is");
         return true;
       }
@@ -431,8 +445,9 @@ class ImportRun {
     const std::span<const std::uint8_t> got = std::span(start_).subspan(FidoHeader::kSize, read - FidoHeader::kSize);
     // The one search for the NUL: all that comes later takes head_ as cut.
     head_ = body_before_nul(got);
+    nul_in_head_ = head_.size() < got.size();
     // The whole body is in hand when it ended early or all of it was read.
-    head_complete_ = head_.size() < got.size() || (got.size() == want && want == size - FidoHeader::kSize);
+    head_complete_ = nul_in_head_ || (got.size() == want && want == size - FidoHeader::kSize);
     return true;
   }
 
@@ -746,6 +761,7 @@ class ImportRun {
   std::vector<std::uint8_t> start_;      // the header and the head of the body as read
   std::span<const std::uint8_t> head_;  // the body in start_, cut at its NUL
   bool head_complete_ = false;
+  bool nul_in_head_ = false;
   TextFacts facts_;  // of head_
   HostText text_;    // the part being stored, its room used again
   // The dupe history; the commit thread adds to it while the run asks it.

@@ -496,9 +496,10 @@ class ImportRun {
   // The names and subject of a message in another charset, in CP437 too.
   FidoHeader names_in_cp437(const FidoHeader& header) const {
     FidoHeader out = header;
+    // Each field ends with a flush, which leaves the converter as new.
+    const auto converter = ToCp437::open(iconv_name(facts_.charset));
+    if (!converter) return header;
     for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
-      const auto converter = ToCp437::open(iconv_name(facts_.charset));
-      if (!converter) return header;
       std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
       std::vector<std::uint8_t> converted;
       converter->convert(text, converted, true);

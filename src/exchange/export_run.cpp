@@ -251,7 +251,11 @@ class ExportRun {
   // their flags join the batch, which goes to a flush once it is full
   // (not with `hand_over_full` false: the run is failing).
   void take_written(HostBase& base, FidoDirectory& dir, bool wait_all, bool hand_over_full = true) {
-    for (const ExportFileWriter::Outcome& done : writer_->take_outcomes(wait_all)) {
+    for (ExportFileWriter::Outcome& done : writer_->take_outcomes(wait_all)) written_.push_back(std::move(done));
+    // One at a time: a flush that fails leaves the rest for the caller's next call.
+    while (!written_.empty()) {
+      const ExportFileWriter::Outcome done = std::move(written_.front());
+      written_.pop_front();
       const std::string msgid = std::move(waiting_msgids_.front());
       waiting_msgids_.pop_front();
       if (done.file_number == 0) {
@@ -268,8 +272,8 @@ class ExportRun {
           history_.reset();
         }
       }
+      if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
     }
-    if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
   }
 
   // Hands the batch just linked to a flush of its own, which runs while the
@@ -335,6 +339,7 @@ class ExportRun {
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
   ExportFileWriter* writer_ = nullptr;
   std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
+  std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
   // Host offsets of the messages linked as files whose flags wait for a flush.
   std::vector<std::uint64_t> batch_;     // not yet in a flush
   std::vector<std::uint64_t> flushing_;  // in the flush under way

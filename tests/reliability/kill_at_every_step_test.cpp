@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "board_check.h"
@@ -92,18 +94,29 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
       if (!cmd.exports) out.clear();
       return b;
     };
-    std::size_t steps = 0;
-    {
+    // How many steps a run takes varies a little: a batch that fills while
+    // the flush before it still runs joins the next one.
+    std::size_t fewest = SIZE_MAX, most = 0;
+    for (int trial = 0; trial < 5; ++trial) {
       std::set<std::string> in, out;
       auto b = board(in, out);
-      steps = steps_of_clean_run([&] { run(*b); });
+      const std::size_t steps = steps_of_clean_run([&] { run(*b); });
+      fewest = std::min(fewest, steps);
+      most = std::max(most, steps);
     }
-    ASSERT_GT(steps, 20u);
-    for (std::size_t k = 0; k <= steps; ++k) {
-      SCOPED_TRACE("ended before step " + std::to_string(k) + " of " + std::to_string(steps));
+    ASSERT_GT(fewest, 20u);
+    for (std::size_t k = 0; k <= most; ++k) {
+      SCOPED_TRACE("ended before step " + std::to_string(k) + " of " + std::to_string(fewest) + " to " +
+                   std::to_string(most));
       std::set<std::string> in, out;
       auto b = board(in, out);
-      EXPECT_EQ(killed_before_step(k, [&] { run(*b); }), k < steps);
+      const bool killed = killed_before_step(k, [&] { run(*b); });
+      if (k < fewest) {
+        EXPECT_TRUE(killed);
+      }
+      if (k >= most) {
+        EXPECT_FALSE(killed);
+      }
       run(*b);
       Count c;
       std::set<std::string> all = in;

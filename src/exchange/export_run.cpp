@@ -89,7 +89,7 @@ class ExportRun {
     }
     const double high = base->base_header().high();
     if (high > 0) export_all(*base, dir);
-    if (batch_.empty() && flushing_.empty()) intent.remove();
+    if (batch_.empty() && flushing_.empty() && !unfinished_) intent.remove();
   }
 
  private:
@@ -291,7 +291,11 @@ class ExportRun {
     if (batch_.empty()) return;
     flushing_ = std::move(batch_);
     batch_.clear();
-    flush_ = std::async(std::launch::async, [this, path = dir.path()] {
+    flush_ = start_flush(dir);
+  }
+
+  std::future<void> start_flush(FidoDirectory& dir) {
+    return std::async(std::launch::async, [this, path = dir.path()] {
       if (!settings_.sync_to_disk) return;
       intent_->sync();
       platform::flush_new_files(path);
@@ -308,6 +312,7 @@ class ExportRun {
     try {
       flush_.get();
     } catch (const platform::IoError& e) {
+      unfinished_ = true;
       throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
                               " messages written keep their export flags until the next run");
     }
@@ -318,6 +323,7 @@ class ExportRun {
         ++cleared;
       }
     } catch (const platform::IoError& e) {
+      unfinished_ = true;
       throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
                               " messages written keep their export flags until the next run");
     }
@@ -325,9 +331,25 @@ class ExportRun {
 
   // The last batches, then the flags onto the disk; the record goes after.
   void finish_all(HostBase& base, FidoDirectory& dir) {
-    hand_over(base, dir);
+    // The last batch's flush starts at once, beside one still under way:
+    // the disk is not left idle while that one's flags are cleared.
+    std::future<void> last_flush;
+    if (!batch_.empty()) last_flush = start_flush(dir);
     finish_flush(base);
-    if (settings_.sync_to_disk) base.sync();
+    if (last_flush.valid()) {
+      flushing_ = std::move(batch_);
+      batch_.clear();
+      flush_ = std::move(last_flush);
+      finish_flush(base);
+    }
+    if (settings_.sync_to_disk) {
+      try {
+        base.sync();
+      } catch (const platform::IoError&) {
+        unfinished_ = true;  // the cleared flags may not be on the disk
+        throw;
+      }
+    }
     intent_->remove();
   }
 
@@ -350,6 +372,7 @@ class ExportRun {
   std::string kludges_;
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
+  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
   std::optional<DupeHistory> history_;
 };
 

@@ -208,6 +208,13 @@ void File::set_permissions(unsigned mode) {
 
 File::Naming File::link_unnamed_as(const std::string& name) {
   observe(FileStep::Link, name);
+  // Straight from the descriptor where we may (CAP_DAC_READ_SEARCH), else
+  // through /proc: the same link, one path lookup less.
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+    path_ = name;
+    return Naming::Named;
+  }
+  if (errno == EEXIST) return Naming::NameTaken;
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     path_ = name;

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "exchange/charset.h"
+#include "exchange/dupe_history.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
+#include "exchange/text_facts.h"
 
 namespace {
 
@@ -28,6 +32,39 @@ void ExportText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(host.bytes.size()));
 }
 BENCHMARK(ExportText)->Arg(1024)->Arg(8192)->Arg(12800);
+
+// What the import learns of a text before it converts it: charset, MSGID,
+// own tear line and origin, dupe identity. One pass over the lines against
+// the searches that each walk the text alone.
+std::vector<std::uint8_t> message_body(std::size_t size) {
+  std::vector<std::uint8_t> body = sample_body(size);
+  const std::string tail = "--- Remote\r * Origin: Uplink (2:250/1)\rSEEN-BY: 250/1 10\r\x01PATH: 250/1\r";
+  body.insert(body.end(), tail.begin(), tail.end());
+  return body;
+}
+
+void ImportFactsOnePass(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = message_body(static_cast<std::size_t>(state.range(0)));
+  const ondrix::exchange::FidoHeader header;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ondrix::exchange::gather_text_facts(header, body, "2:250/17", true));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(ImportFactsOnePass)->Arg(1024)->Arg(8192);
+
+void ImportFactsEachSearch(benchmark::State& state) {
+  using namespace ondrix::exchange;
+  const std::vector<std::uint8_t> body = message_body(static_cast<std::size_t>(state.range(0)));
+  const FidoHeader header;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(body_before_nul(body));
+    benchmark::DoNotOptimize(classify_message(header, body, "2:250/17"));
+    benchmark::DoNotOptimize(named_charset(body));
+    benchmark::DoNotOptimize(message_identity(header, body));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(ImportFactsEachSearch)->Arg(1024)->Arg(8192);
 
 }  // namespace
 

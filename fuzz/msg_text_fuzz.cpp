@@ -1,5 +1,6 @@
 // A .MSG file as the import reads it: the 190-byte header turned into a host
-// header, the body cut into parts and each part converted to text blocks.
+// header, the facts of its text gathered, the body cut into parts and each
+// part converted to text blocks.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -8,10 +9,14 @@
 
 #include "config/forum_record.h"
 
+#include "exchange/charset.h"
+#include "exchange/dupe_history.h"
 #include "exchange/fido_header.h"
 #include "exchange/header_conversion.h"
 #include "exchange/host_format.h"
+#include "exchange/message_rules.h"
 #include "exchange/message_text.h"
+#include "exchange/text_facts.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -171,6 +176,17 @@ void check_date_round_trip(const FidoHeader& fido, const HostHeader& host) {
   FUZZ_CHECK(out[16] == ':' && out[17] == '0' && out[18] == '0');
 }
 
+// The import's one pass over a text finds what each search finds alone.
+void check_facts(const FidoHeader& fido, std::span<const std::uint8_t> text) {
+  constexpr std::string_view kOwn = "2:250/17";
+  const TextFacts facts = gather_text_facts(fido, text, kOwn, true);
+  FUZZ_CHECK(facts.charset == named_charset(text));
+  FUZZ_CHECK(facts.msgid == msgid_of(text));
+  FUZZ_CHECK(facts.own_origin == carries_own_origin(text, kOwn));
+  FUZZ_CHECK(facts.identity == message_identity(fido, text));
+  FUZZ_CHECK(classify_message(fido, facts) == classify_message(fido, text, kOwn));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -192,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_date_round_trip(fido, host);
 
   const auto body = file.subspan(FidoHeader::kSize);
+  check_facts(fido, body_before_nul(body));
   const auto parts = split_body(body);
   check_parts(body, parts);
   for (const auto part : parts) check_text(part, convert_import_text(part));

@@ -208,22 +208,36 @@ std::uint64_t msgid_identity(std::string_view msgid) {
   return f.h == 0 ? 1 : f.h;  // 0 marks room not yet used
 }
 
-std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
-  const std::string msgid = msgid_of(body);
-  if (!msgid.empty()) return msgid_identity(msgid);
+TextIdentity::TextIdentity(const FidoHeader& header) {
   Fnv f;
   f.add("TEXT ");
   for (auto field : {header.from_field(), header.to_field(), header.subject_field(), header.date_time_field()}) {
     f.add(before_nul(field));
     f.add(std::uint8_t{0});
   }
+  hash_ = f.h;
+}
+
+void TextIdentity::add_line(std::span<const std::uint8_t> line) {
+  Fnv f{hash_};
+  f.add(line);
+  f.add(kCr);
+  hash_ = f.h;
+}
+
+bool is_route_line(std::span<const std::uint8_t> line) {
+  return !line.empty() && (line[0] == kKludge || starts_seen_by(line));
+}
+
+std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
+  const std::string msgid = msgid_of(body);
+  if (!msgid.empty()) return msgid_identity(msgid);
+  TextIdentity identity(header);
   for_each_line(body, [&](std::span<const std::uint8_t> line) {
-    if (!line.empty() && (line[0] == kKludge || starts_seen_by(line))) return true;
-    f.add(line);
-    f.add(kCr);
+    if (!is_route_line(line)) identity.add_line(line);
     return true;
   });
-  return f.h == 0 ? 1 : f.h;
+  return identity.value();
 }
 
 }  // namespace ondrix::exchange

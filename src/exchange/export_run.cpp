@@ -4,11 +4,13 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <future>
 #include <optional>
 #include <vector>
 
 #include "exchange/dupe_history.h"
+#include "exchange/export_file_writer.h"
 #include "exchange/fido_directory.h"
 #include "exchange/forum_run.h"
 #include "exchange/forward_reader.h"
@@ -37,6 +39,8 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 constexpr std::size_t kMostBatchesWaiting = 16;
 // The scan reads the host file this much at a time: many messages a read.
 constexpr std::size_t kScanWindow = 256 * 1024;
+// Threads that make the new files.
+constexpr unsigned kWriteThreads = 3;
 
 class ExportRun {
  public:
@@ -85,7 +89,7 @@ class ExportRun {
     }
     const double high = base->base_header().high();
     if (high > 0) export_all(*base, dir);
-    if (batch_.empty() && flushing_.empty()) intent.remove();
+    if (batch_.empty() && flushing_.empty() && !unfinished_) intent.remove();
   }
 
  private:
@@ -107,16 +111,23 @@ class ExportRun {
       }
     }
     try {
-      scan(base, dir);
-      finish_all(base, dir);
-    } catch (const platform::IoError& e) {
-      problem(e.what());
+      ExportFileWriter writer(dir, *intent_, next_number_, kWriteThreads);
+      writer_ = &writer;
       try {
+        scan(base, dir);
+        take_written(base, dir, true);
+        finish_all(base, dir);
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+        // What was written is reported; its flags wait for the next run,
+        // which finds the files on record.
+        take_written(base, dir, true, false);
         finish_flush(base);  // a flush under way still ends before the run
-      } catch (const platform::IoError& more) {
-        problem(more.what());
       }
+    } catch (const platform::IoError& more) {
+      problem(more.what());
     }
+    writer_ = nullptr;
     if (history_) {
       try {
         history_->compact();
@@ -184,20 +195,19 @@ class ExportRun {
       }
       if (header.flagged_for_export()) {
         if (!export_one(base, dir, pos, header, reader)) return;
-        if (batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
       }
       pos = end;
     }
   }
 
   // The one place where a message's .MSG bytes are built.
-  void build_file(const HostHeader& header) {
+  void build_file(const HostHeader& header, std::vector<std::uint8_t>& out) {
     const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
-    out_.assign(fido.bytes().begin(), fido.bytes().end());
+    out.assign(fido.bytes().begin(), fido.bytes().end());
     const std::string& kludges = export_kludges();
-    out_.insert(out_.end(), kludges.begin(), kludges.end());
-    append_export_text(text_, out_);
-    out_.insert(out_.end(), trailer_.begin(), trailer_.end());
+    out.insert(out.end(), kludges.begin(), kludges.end());
+    append_export_text(text_, out);
+    out.insert(out.end(), trailer_.begin(), trailer_.end());
   }
 
   // MSGID, CHRS, TZUTC as the settings ask, each ended by CR. Only the
@@ -226,38 +236,44 @@ class ExportRun {
     if (text_.size() != text_size)
       throw platform::IoError("cannot read the whole text of the message at offset " +
                               std::to_string(pos) + " of " + base.message_path());
-    build_file(header);
-
-    std::uint32_t written = 0;
-    try {
-      platform::PendingFile file(dir.path(), out_);
-      // Each try is on record before the link, so a run killed after it
-      // finds the file and clears the flag instead of writing it again.
-      ExportedFile entry;
-      entry.host_offset = pos;
-      std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, entry.host_number.begin());
-      entry.stamp = file.stamp();
-      written = dir.link_new(next_number_, file, [&](std::uint32_t n) {
-        entry.file_number = n;
-        intent_->append(entry.encode());
-      });
-      file.close();
-      batch_.push_back(pos);
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; the message keeps its export flag");
-      return true;
-    }
-    next_number_ = std::uint64_t{written} + 1;
-    report_.progress().exporting(written);
-    if (history_ && !msgid_value_.empty()) {
-      try {
-        history_->add(msgid_identity(msgid_value_));
-      } catch (const platform::IoError& e) {
-        problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
-        history_.reset();
-      }
-    }
+    ExportFileWriter::Message message;
+    message.bytes = writer_->buffer();
+    build_file(header, message.bytes);
+    message.host_offset = pos;
+    std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, message.host_number.begin());
+    waiting_msgids_.push_back(msgid_value_);
+    writer_->write(std::move(message));
+    take_written(base, dir, false);
     return true;
+  }
+
+  // Takes in the files the writer has named (all of them with `wait_all`):
+  // their flags join the batch, which goes to a flush once it is full
+  // (not with `hand_over_full` false: the run is failing).
+  void take_written(HostBase& base, FidoDirectory& dir, bool wait_all, bool hand_over_full = true) {
+    for (ExportFileWriter::Outcome& done : writer_->take_outcomes(wait_all)) written_.push_back(std::move(done));
+    // One at a time: a flush that fails leaves the rest for the caller's next call.
+    while (!written_.empty()) {
+      const ExportFileWriter::Outcome done = std::move(written_.front());
+      written_.pop_front();
+      const std::string msgid = std::move(waiting_msgids_.front());
+      waiting_msgids_.pop_front();
+      if (done.file_number == 0) {
+        problem(done.error + "; the message keeps its export flag");
+        continue;
+      }
+      batch_.push_back(done.host_offset);
+      report_.progress().exporting(done.file_number);
+      if (history_ && !msgid.empty()) {
+        try {
+          history_->add(msgid_identity(msgid));
+        } catch (const platform::IoError& e) {
+          problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+          history_.reset();
+        }
+      }
+      if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
+    }
   }
 
   // Hands the batch just linked to a flush of its own, which runs while the
@@ -275,7 +291,11 @@ class ExportRun {
     if (batch_.empty()) return;
     flushing_ = std::move(batch_);
     batch_.clear();
-    flush_ = std::async(std::launch::async, [this, path = dir.path()] {
+    flush_ = start_flush(dir);
+  }
+
+  std::future<void> start_flush(FidoDirectory& dir) {
+    return std::async(std::launch::async, [this, path = dir.path()] {
       if (!settings_.sync_to_disk) return;
       intent_->sync();
       platform::flush_new_files(path);
@@ -292,6 +312,7 @@ class ExportRun {
     try {
       flush_.get();
     } catch (const platform::IoError& e) {
+      unfinished_ = true;
       throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
                               " messages written keep their export flags until the next run");
     }
@@ -302,6 +323,7 @@ class ExportRun {
         ++cleared;
       }
     } catch (const platform::IoError& e) {
+      unfinished_ = true;
       throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
                               " messages written keep their export flags until the next run");
     }
@@ -309,9 +331,25 @@ class ExportRun {
 
   // The last batches, then the flags onto the disk; the record goes after.
   void finish_all(HostBase& base, FidoDirectory& dir) {
-    hand_over(base, dir);
+    // The last batch's flush starts at once, beside one still under way:
+    // the disk is not left idle while that one's flags are cleared.
+    std::future<void> last_flush;
+    if (!batch_.empty()) last_flush = start_flush(dir);
     finish_flush(base);
-    if (settings_.sync_to_disk) base.sync();
+    if (last_flush.valid()) {
+      flushing_ = std::move(batch_);
+      batch_.clear();
+      flush_ = std::move(last_flush);
+      finish_flush(base);
+    }
+    if (settings_.sync_to_disk) {
+      try {
+        base.sync();
+      } catch (const platform::IoError&) {
+        unfinished_ = true;  // the cleared flags may not be on the disk
+        throw;
+      }
+    }
     intent_->remove();
   }
 
@@ -321,7 +359,9 @@ class ExportRun {
   IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
-  std::vector<std::uint8_t> out_;
+  ExportFileWriter* writer_ = nullptr;
+  std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
+  std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
   // Host offsets of the messages linked as files whose flags wait for a flush.
   std::vector<std::uint64_t> batch_;     // not yet in a flush
   std::vector<std::uint64_t> flushing_;  // in the flush under way
@@ -332,6 +372,7 @@ class ExportRun {
   std::string kludges_;
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
+  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
   std::optional<DupeHistory> history_;
 };
 

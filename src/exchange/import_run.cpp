@@ -26,6 +26,7 @@
 #include "exchange/message_rules.h"
 #include "exchange/message_text.h"
 #include "exchange/mbf.h"
+#include "exchange/text_facts.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -45,38 +46,40 @@ class SourceReadError : public platform::IoError {
   using platform::IoError::IoError;
 };
 
-// The body of a .MSG file cut into host-message parts while it is read, so
-// that memory stays the same whatever the size of the file.
+// The body of a .MSG file cut into host-message parts, one part at a time.
+// A body already in hand whole is cut where it lies; a longer one is read
+// piece by piece, so that memory stays the same whatever the size of the file.
 class BodyParts {
  public:
-  // With `charset`, the text is converted to CP437 as it is read.
+  // With `charset`, the text is converted to CP437 first (as it is read).
   // `whole`, when given, is the whole body already read (cut at its NUL).
   BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr,
-            const std::vector<std::uint8_t>* whole = nullptr)
+            const std::span<const std::uint8_t>* whole = nullptr)
       : file_(file), size_(size), charset_(charset) {
-    pending_.reserve(2 * kMaxBodyBytes);
-    if (whole != nullptr) {
-      pending_.assign(whole->begin(), whole->end());
+    if (whole == nullptr) {
+      pending_.reserve(2 * kMaxBodyBytes);
+      refill();
+    } else if (charset_ != nullptr) {
+      charset_->convert(*whole, pending_, true);
       more_ = false;
-      if (charset_ != nullptr) convert_tail(0);
+    } else {
+      in_hand_ = *whole;
+      more_ = false;
     }
-    refill();
   }
 
   // The next part, or nothing once the body is used up. An empty body gives
   // one empty part.
   std::optional<std::span<const std::uint8_t>> next() {
     for (;;) {
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
-      taken_ = 0;
-      refill();
-      if (pending_.empty()) {
+      const std::span<const std::uint8_t> rest = remaining();
+      if (rest.empty()) {
         if (given_) return std::nullopt;
         given_ = true;
         return std::span<const std::uint8_t>();
       }
-      const std::span<const std::uint8_t> part = split_body(pending_, kMaxBodyBytes, converted()).front();
-      taken_ = part.size();
+      const std::span<const std::uint8_t> part = rest.first(first_part_size(rest));
+      taken_ += part.size();
       // A later part with nothing but control and SEEN-BY lines is no message.
       if (given_ && !holds_text(part, converted())) continue;
       given_ = true;
@@ -84,9 +87,22 @@ class BodyParts {
     }
   }
 
+  bool converted() const { return charset_ != nullptr; }
+
  private:
-  // Keeps more than one part's worth waiting, so a part is cut exactly as it
-  // would be with the whole body in view.
+  // What is left of the body in view: more than one part's worth, or all of
+  // it, so a part is cut exactly as it would be with the whole body in view.
+  std::span<const std::uint8_t> remaining() {
+    if (!in_hand_.empty() || !more_) {
+      const std::span<const std::uint8_t> all = in_hand_.empty() ? std::span<const std::uint8_t>(pending_) : in_hand_;
+      return all.subspan(std::min(taken_, all.size()));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
+    refill();
+    return pending_;
+  }
+
   void refill() {
     while (more_ && pending_.size() <= kMaxBodyBytes) {
       const std::size_t old = pending_.size();
@@ -108,9 +124,9 @@ class BodyParts {
       offset_ += got;
       if (got == 0) more_ = false;
       // The first NUL ends the body; nothing behind it is text.
-      auto nul = std::find(pending_.begin() + static_cast<std::ptrdiff_t>(old), pending_.end(), 0);
-      if (nul != pending_.end()) {
-        pending_.erase(nul, pending_.end());
+      const std::size_t text = body_before_nul(std::span(pending_).subspan(old)).size();
+      if (old + text < pending_.size()) {
+        pending_.resize(old + text);
         more_ = false;
       }
       if (charset_ != nullptr) convert_tail(old);
@@ -123,17 +139,14 @@ class BodyParts {
     charset_->convert(raw_, pending_, !more_);
   }
 
- public:
-  bool converted() const { return charset_ != nullptr; }
-
- private:
   const platform::File& file_;
   std::uint64_t size_;
   ToCp437* charset_;
+  std::span<const std::uint8_t> in_hand_;  // the whole body, not copied
   std::vector<std::uint8_t> raw_;
   std::uint64_t offset_ = FidoHeader::kSize;
-  std::vector<std::uint8_t> pending_;
-  std::size_t taken_ = 0;
+  std::vector<std::uint8_t> pending_;  // read (and converted) and not yet given out in full
+  std::size_t taken_ = 0;              // how much of it is given out
   bool more_ = true;
   bool given_ = false;
 };
@@ -277,23 +290,27 @@ class ImportRun {
 
   std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
 
-  // Whether the file may be read now: no writer holds it, or (where that
-  // cannot be asked) it is complete or has stood still long enough.
-  // `stamp` is taken after `writer`, the file's writer check.
-  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp) {
+  // Whether what was read of the file may be taken: no writer holds it, or
+  // (where that cannot be asked) it is complete or has stood still long
+  // enough. `stamp` is taken after `writer`, the file's writer check;
+  // `nul_read`: the head already read holds the closing NUL. `read_again`
+  // is set when the run waited for the file, so the head is read anew.
+  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp,
+               bool nul_read, bool& read_again) {
     switch (writer) {
       case platform::WriterCheck::None: return true;
       case platform::WriterCheck::Writing: return false;
       case platform::WriterCheck::Unknown: break;
     }
-    // Tossers write the closing NUL last.
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    for (std::uint64_t at = FidoHeader::kSize; at < stamp.size; at += chunk.size()) {
+    // Tossers write the closing NUL last: in the head, or in the rest of a long file.
+    if (nul_read) return true;
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<std::uint8_t> chunk;  // only a file longer than its head needs it
+    for (std::uint64_t at = FidoHeader::kSize + kLongestOwnBody; at < stamp.size; at += kChunk) {
+      chunk.resize(kChunk);
       const std::size_t got = file.read_at(at, chunk);
-      if (std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), 0) !=
-          chunk.begin() + static_cast<std::ptrdiff_t>(got))
-        return true;
-      if (got < chunk.size()) break;
+      if (body_before_nul(std::span(chunk).first(got)).size() < got) return true;
+      if (got < kChunk) break;
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - stamp.modified_ns;
@@ -304,6 +321,7 @@ class ImportRun {
     // before it is old enough, unless someone is still writing it.
     waited_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
+    read_again = true;
     return file.stamp() == stamp;
   }
 
@@ -315,23 +333,32 @@ class ImportRun {
     FidoHeader header;
     platform::FileStamp stamp;
     try {
-      file.emplace(platform::File::open_regular_for_reading(path));
-      const platform::WriterCheck writer = file->writer_check();
-      stamp = file->stamp();
-      if (!settled(*file, writer, stamp)) {
+      // Where the lease is had it is held until the file closes at the end of
+      // this function: nobody writes the file while it is read.
+      platform::WriterCheck writer = platform::WriterCheck::Unknown;
+      file.emplace(platform::File::open_regular_leased(path, writer, stamp));
+      if (writer == platform::WriterCheck::Writing) {
         ++report_.tally().left;
         return true;
       }
-      // Only a wait for the file to stand still leaves the stamp behind.
-      if (writer == platform::WriterCheck::Unknown) stamp = file->stamp();
+      // The one read of the header and the head, which also shows the NUL a
+      // complete file ends with.
+      bool whole = stamp.size >= FidoHeader::kSize && read_start(*file, stamp.size, header);
+      bool read_again = false;
+      if (!settled(*file, writer, stamp, whole && nul_in_head_, read_again)) {
+        ++report_.tally().left;
+        return true;
+      }
       if (stamp.size < FidoHeader::kSize) {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
       }
-      if (!read_start(*file, stamp.size, header)) {
+      if (read_again) whole = read_start(*file, stamp.size, header);
+      if (!whole) {
         problem(path + " could not be read whole; left as it is");
         return true;
       }
+      facts_ = gather_text_facts(header, head_, own_address_, history_.has_value());
     } catch (const platform::NotRegularFile& e) {
       problem(std::string(e.what()) + "; left alone");
       return true;
@@ -368,12 +395,8 @@ class ImportRun {
         }
         store(built, *part, parts.converted());
       }
-      // A writer that came in while it was read: nothing of it is kept.
-      if (file->stamp() != stamp) {
-        take_back(stored);
-        ++report_.tally().left;
-        return true;
-      }
+      // A writer that came in after `stamp` is found by the check before the
+      // batch is committed, which takes the file back.
     } catch (const SourceReadError& e) {
       take_back(stored);
       problem(std::string(e.what()) + "; left as it is");
@@ -396,7 +419,7 @@ class ImportRun {
                     std::uint64_t& identity) {
     if (!take_message(dir, n, path, header)) return false;
     if (!history_) return true;
-    identity = message_identity(header, head_);
+    identity = facts_.identity;
     bool seen = pending_.count(identity) != 0;
     if (!seen) {
       const std::lock_guard<std::mutex> lock(history_mutex_);
@@ -414,22 +437,23 @@ class ImportRun {
   // is shorter than its header after all.
   bool read_start(const platform::File& file, std::uint64_t size, FidoHeader& header) {
     const std::size_t want = static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody));
-    head_.resize(FidoHeader::kSize + want);
-    const std::size_t read = file.read_at(0, head_);
+    // Only ever grown: the room is used again, and not cleared, for each file.
+    if (start_.size() < FidoHeader::kSize + want) start_.resize(FidoHeader::kSize + want);
+    const std::size_t read = file.read_at(0, std::span(start_).first(FidoHeader::kSize + want));
     if (read < FidoHeader::kSize) return false;
-    header = FidoHeader::from_bytes(std::span(head_).first(FidoHeader::kSize));
-    head_.erase(head_.begin(), head_.begin() + FidoHeader::kSize);
-    head_.resize(read - FidoHeader::kSize);
-    const std::size_t got = head_.size();
-    head_.resize(body_before_nul(head_).size());
+    header = FidoHeader::from_bytes(std::span(start_).first(FidoHeader::kSize));
+    const std::span<const std::uint8_t> got = std::span(start_).subspan(FidoHeader::kSize, read - FidoHeader::kSize);
+    // The one search for the NUL: all that comes later takes head_ as cut.
+    head_ = body_before_nul(got);
+    nul_in_head_ = head_.size() < got.size();
     // The whole body is in hand when it ended early or all of it was read.
-    head_complete_ = head_.size() < got || (got == want && want == size - FidoHeader::kSize);
+    head_complete_ = nul_in_head_ || (got.size() == want && want == size - FidoHeader::kSize);
     return true;
   }
 
   // False when the file is not a message to import; it is then dealt with.
   bool take_message(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header) {
-    switch (classify_message(header, head_, own_address_)) {
+    switch (classify_message(header, facts_)) {
       case MessageClass::Import:
         return true;
       case MessageClass::OwnOutgoing:
@@ -472,9 +496,10 @@ class ImportRun {
   // The names and subject of a message in another charset, in CP437 too.
   FidoHeader names_in_cp437(const FidoHeader& header) const {
     FidoHeader out = header;
+    // Each field ends with a flush, which leaves the converter as new.
+    const auto converter = ToCp437::open(iconv_name(facts_.charset));
+    if (!converter) return header;
     for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
-      const auto converter = ToCp437::open(iconv_name(named_charset(head_)));
-      if (!converter) return header;
       std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
       std::vector<std::uint8_t> converted;
       converter->convert(text, converted, true);
@@ -488,7 +513,7 @@ class ImportRun {
   // The converter for a text whose CHRS kludge names another charset.
   std::unique_ptr<ToCp437> charset_of_text() const {
     if (!settings_.charsets) return nullptr;
-    const std::string name = iconv_name(named_charset(head_));
+    const std::string name = iconv_name(facts_.charset);
     if (name.empty()) return nullptr;
     return ToCp437::open(name);
   }
@@ -709,7 +734,8 @@ class ImportRun {
   // One host message: its blocks, then its index record. The base header
   // counts it only when its batch is committed.
   void store(const HostHeader& built, std::span<const std::uint8_t> part, bool converted) {
-    const HostText text = convert_import_text(part, converted);
+    HostText& text = text_;
+    convert_import_part(part, converted, text);
     const BaseHeader next = next_numbers();
     HostHeader header = built;
     header.set_number(next.high());
@@ -733,8 +759,12 @@ class ImportRun {
   bool commit_failed_ = false;
   bool waited_ = false;
   std::string own_address_;
-  std::vector<std::uint8_t> head_;
+  std::vector<std::uint8_t> start_;      // the header and the head of the body as read
+  std::span<const std::uint8_t> head_;  // the body in start_, cut at its NUL
   bool head_complete_ = false;
+  bool nul_in_head_ = false;
+  TextFacts facts_;  // of head_
+  HostText text_;    // the part being stored, its room used again
   // The dupe history; the commit thread adds to it while the run asks it.
   std::optional<DupeHistory> history_;
   std::mutex history_mutex_;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "exchange/charset.h"
 #include "exchange/dupe_history.h"
 #include "exchange/message_text.h"
 #include "platform/file.h"
@@ -39,6 +40,20 @@ Bytes slice(const Bytes& v, std::size_t at, std::size_t n) {
 Bytes mbf_bytes(std::int32_t v) {
   const Mbf m = int_to_mbf(v);
   return Bytes(m.begin(), m.end());
+}
+
+// The texts stored for the subject, in order.
+std::vector<Bytes> stored_texts(const Board& b, const std::string& subject) {
+  std::vector<Bytes> out;
+  for (const auto& m : walk_chain(b.host()))
+    if (text_of(m.header.subject()).rfind(subject + " ", 0) == 0) out.push_back(m.text);
+  return out;
+}
+
+std::string lines_of(char c, int count) {
+  std::string body;
+  for (int line = 0; line < count; ++line) body += std::string(60, c) + "\r";
+  return body;
 }
 
 // Imports in a child as the unprivileged user, so permissions bite even for
@@ -266,6 +281,60 @@ TEST(ImportRun, LongBodyBecomesConsecutiveWholeMessagesAndStopsAtItsNul) {
   EXPECT_EQ(text_of(chain[4].text).substr(0, 12700), std::string(12700, 'w'));
   EXPECT_EQ(b.index().size(), 20u);
   EXPECT_FALSE(std::filesystem::exists(b.fido("2.msg")));
+}
+
+// Whatever its length, cuts, kludges or charset, a body is stored part by
+// part exactly as the text rules cut and convert it when it is seen whole:
+// in hand after the first read, or read on past it.
+TEST(ImportRun, BodiesAreStoredAsTheTextRulesCutAndConvertThem) {
+  const std::string chrs = "\x01" "CHRS: LATIN-1 2\r";
+  const std::string route = "SEEN-BY: 250/1\r\x01PATH: 250/1\r";
+  const std::string at_limit(12800, 'a');
+  const std::string cases[] = {
+      "",
+      at_limit,
+      at_limit.substr(1) + "\r",
+      at_limit + "\rb",
+      at_limit + "b",
+      at_limit.substr(1) + "\r" + route,
+      at_limit + route,
+      "abc\r"s + '\0' + at_limit,
+      at_limit + '\0' + "behind the NUL\r",
+      "\x01MSGID: 2:250/1 1\rtext\x01" "CHRS: X\r" + lines_of('k', 300) + "\x01PATH: 1/1\r" + lines_of('l', 10),
+      "Text\rSEEN-BY: 1/1\rSEEN\n-BY: 2\rSEEN\x8D-BY: 3\rseen-by: 4\rend\r",
+      lines_of('s', 1100),                  // past the first read
+      std::string(70000, 'n'),              // no CR at all
+      lines_of('e', 1074).substr(0, 65536),  // ends right where the first read does
+      lines_of('f', 1075).substr(0, 65537),
+      lines_of('g', 1100) + '\0' + "x",
+      chrs + "caf\xE9 na\xEFve \x8D soft\r" + route,
+      chrs + lines_of('\xE9', 300),
+      chrs + lines_of('\xE8', 1200),        // converted and past the first read
+      chrs + "SEEN\x8D-BY: kept\rSEEN-BY: dropped\r",
+  };
+  Board b;
+  b.forum.set_delete_imported_byte(0);
+  b.settings.charsets = true;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    b.dir.write("FIDO/" + std::to_string(i + 2) + ".msg",
+                fido_msg("A", "All", "B" + std::to_string(i), cases[i] + '\0'));
+  RecordingProgress p;
+  EXPECT_EQ(import(b, p).imported, std::size(cases));
+  EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes body(cases[i].begin(), cases[i].end());
+    Bytes text = body;
+    const bool converted = cases[i].rfind(chrs, 0) == 0;
+    if (converted) {
+      text.clear();
+      ToCp437::open("LATIN1")->convert(body_before_nul(body), text, true);
+    }
+    std::vector<Bytes> want;
+    for (const auto part : split_body(text, kMaxBodyBytes, converted))
+      want.push_back(convert_import_text(part, converted).bytes);
+    EXPECT_EQ(stored_texts(b, "B" + std::to_string(i)), want);
+  }
 }
 
 TEST(ImportRun, OutgoingPrivateAndOwnMailIsLeftAndOnlyOurReturnedPostIsErased) {
@@ -644,14 +713,6 @@ std::string long_body(char c) {
   return body;
 }
 
-// The texts stored for the subject, in order.
-std::vector<Bytes> stored_texts(const Board& b, const std::string& subject) {
-  std::vector<Bytes> out;
-  for (const auto& m : walk_chain(b.host()))
-    if (text_of(m.header.subject()).rfind(subject + " ", 0) == 0) out.push_back(m.text);
-  return out;
-}
-
 TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
   struct Case {
     const char* name;
@@ -696,6 +757,127 @@ TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
     }();
     EXPECT_EQ(again, 10);
     EXPECT_EQ(stored_texts(b, "SLOW"), reference);
+    EXPECT_TRUE(fido_directory_is_empty(b));
+  }
+}
+
+// Whether /proc/locks shows a lease on the file with inode `inode` being
+// broken: a writer is waiting in open() for its holder to let go.
+bool lease_breaking(ino_t inode) {
+  const Bytes locks = testing::read_bytes("/proc/locks");
+  const std::string text(locks.begin(), locks.end());
+  const std::string where = ":" + std::to_string(inode) + " ";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(where) != std::string::npos)
+      return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A writer that opens a .msg while the import reads it, and rewrites it
+// (longer, other text). With a lease the writer waits until the file is
+// closed, and its lease break neither ends the run nor lets it in mid-read;
+// without one it writes at once. Either way the old text is not kept (the
+// file changed after it was read) and the next run takes the new text whole.
+TEST(ImportRun, WriterOpeningTheFileWhileItIsReadGetsNothingStoredShort) {
+  // Past the first read of the body, so the rest is read after the writer came.
+  const Bytes before = fido_msg("Tosser", "All", "Slow", lines_of('s', 1700) + '\0');
+  const Bytes after = fido_msg("Tosser", "All", "Slow", lines_of('t', 1701) + '\0');
+  std::vector<Bytes> reference;
+  {
+    Board clean;
+    clean.dir.write("FIDO/3.msg", after);
+    RecordingProgress p;
+    ASSERT_EQ(import(clean, p).imported, 1u);
+    reference = stored_texts(clean, "SLOW");
+    ASSERT_EQ(reference.size(), 9u);
+  }
+  struct Rewrite : RecordingProgress {
+    Board* b = nullptr;
+    const Bytes* text = nullptr;
+    bool lease = false;
+    pid_t writer = -1;
+    int go[2]{-1, -1};
+    bool waited = false;  // the writer was seen waiting for the lease
+    // Forked before the import opens anything: a child forked later would
+    // share the open file, and with it the lease it waits for.
+    void start_writer() {
+      ASSERT_EQ(::pipe(go), 0);
+      const std::string path = b->fido("3.msg");
+      writer = testing::start_child([&] {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) return 3;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || ::write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size())) return 1;
+        return ::close(fd) == 0 ? 0 : 2;
+      });
+    }
+    ~Rewrite() override {
+      for (int fd : go) ::close(fd);
+      if (writer > 0) testing::wait_child(writer);
+    }
+    void importing(const ImportItem& item) override {
+      RecordingProgress::importing(item);
+      if (item.file_number == 3 && !lease) {
+        b->dir.write("FIDO/3.msg", *text);
+      } else if (item.file_number == 3) {
+        struct stat st {};
+        ASSERT_EQ(::stat(b->fido("3.msg").c_str(), &st), 0);
+        ASSERT_EQ(::write(go[1], "w", 1), 1);
+        for (int i = 0; i < 500 && !waited; ++i) {
+          waited = lease_breaking(st.st_ino);
+          if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer got in while the file was read";
+      } else if (item.file_number == 4 && writer > 0) {
+        // File 3 is closed now: its writer goes on and ends.
+        EXPECT_EQ(testing::wait_child(writer), 0);
+        writer = -1;
+      }
+    }
+  };
+  for (const bool lease : {true, false}) {
+    SCOPED_TRACE(lease ? "a lease makes the writer wait" : "no lease: the writer writes at once");
+    Board b;
+    b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Before", "first\r"s + '\0'));
+    b.dir.write("FIDO/3.msg", before);
+    b.dir.write("FIDO/4.msg", fido_msg("B", "All", "After", "last\r"s + '\0'));
+    open_to_all(b);
+    ::chmod(b.fido("3.msg").c_str(), 0666);
+    Rewrite p;
+    p.b = &b;
+    p.text = &after;
+    p.lease = lease;
+    if (lease) {
+      p.start_writer();
+      const ForumTally t = import(b, p);
+      EXPECT_TRUE(p.waited) << "no lease was held while the file was read";
+      EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+      EXPECT_GE(t.left, 1u);
+      EXPECT_EQ(t.imported + t.left, 3u);
+    } else {
+      const int imported = testing::run_in_child(
+          [&] {
+            const ForumTally t = import(b, p);
+            return static_cast<int>(t.imported * 10 + t.failed);
+          }, {.unprivileged = true});
+      EXPECT_GE(imported, 10);
+      EXPECT_LE(imported, 20);
+      EXPECT_EQ(imported % 10, 0);
+    }
+    EXPECT_TRUE(stored_texts(b, "SLOW").empty()) << "the text read before the writer came was kept";
+    EXPECT_EQ(testing::read_bytes(b.fido("3.msg")), after);
+
+    RecordingProgress again;
+    import(b, again);
+    EXPECT_EQ(stored_texts(b, "SLOW"), reference);
+    EXPECT_EQ(stored_texts(b, "BEFORE").size(), 1u);
+    EXPECT_EQ(stored_texts(b, "AFTER").size(), 1u);
     EXPECT_TRUE(fido_directory_is_empty(b));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -14,13 +15,14 @@ constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kSoftCr = 0x8D, kKludge = 0x01;
 constexpr std::size_t kBreakColumn = 70;
 
 // Line feeds and soft CRs vanish from the stored text, so they cannot hide
-// a SEEN-BY line from the test either.
-bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at) {
+// a SEEN-BY line from the test either. In `converted` text 0x8D is a
+// character that is stored, so there it does not vanish.
+bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at, bool converted = false) {
   static constexpr std::string_view kSeenBy = "SEEN-BY";
   std::size_t matched = 0;
   for (std::size_t pos = at; matched < kSeenBy.size(); ++pos) {
     if (pos == body.size()) return false;
-    if (body[pos] == kLf || body[pos] == kSoftCr) continue;
+    if (body[pos] == kLf || (body[pos] == kSoftCr && !converted)) continue;
     if (platform::ascii::to_upper(static_cast<char>(body[pos])) != kSeenBy[matched++]) return false;
   }
   return true;
@@ -37,6 +39,36 @@ constexpr std::array<bool, 256> rule_bytes(bool converted) {
 }
 constexpr std::array<bool, 256> kHasRule = rule_bytes(false), kHasRuleConverted = rule_bytes(true);
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Flags (high bit) each of the 8 bytes in `word` that is `b`; the lowest
+// flag is always a true one (a false one only follows a true one).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t b) {
+  const std::uint64_t x = word ^ (kOnes * b);
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The first place in [from, to) of a byte with a rule other than the space
+// (kludge, CR, LF and, in unconverted text, the soft CR); `to` when none.
+// Eight bytes at a time: this is most of what the import does with a text.
+std::size_t next_line_rule(const std::uint8_t* p, std::size_t from, std::size_t to, bool converted) {
+  std::size_t j = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; j + 8 <= to; j += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + j, 8);
+      std::uint64_t found = bytes_equal(word, kKludge) | bytes_equal(word, kCr) | bytes_equal(word, kLf);
+      if (!converted) found |= bytes_equal(word, kSoftCr);
+      if (found != 0) return j + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  for (; j < to; ++j) {
+    const std::uint8_t b = p[j];
+    if (b == kKludge || b == kCr || b == kLf || (b == kSoftCr && !converted)) return j;
+  }
+  return to;
+}
+
 // The import's byte rules over a body already cut at its NUL, in runs: the
 // bytes up to the next one with a rule are handed on together. `write` takes
 // each run of stored bytes and returns false to stop early.
@@ -51,7 +83,7 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t b = p[i];
-    if (b == kKludge || (line_start && starts_seen_by(body, i))) {
+    if (b == kKludge || (line_start && starts_seen_by(body, i, converted))) {
       // The line goes with its CR; the line length stays as it was.
       const void* cr = std::memchr(p + i, kCr, n - i);
       i = cr == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - p) + 1;
@@ -73,9 +105,10 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
     // A run: up to the next byte with a rule, where a space counts as one
     // only from the break column on.
     const std::size_t room = line_length < kBreakColumn ? kBreakColumn - line_length : 0;
-    const std::size_t spaces_until = std::min(n, i + room);
-    std::size_t j = i + 1;
-    while (j < n && (!has_rule[p[j]] || (p[j] == ' ' && j < spaces_until))) ++j;
+    const std::size_t spaces_until = std::min(n, i + std::max<std::size_t>(room, 1));
+    std::size_t j = next_line_rule(p, i + 1, spaces_until, converted);
+    if (j == spaces_until)
+      while (j < n && !has_rule[p[j]]) ++j;
     if (!write(body.subspan(i, j - i))) return;
     line_length += j - i;
     line_start = false;
@@ -86,8 +119,16 @@ void convert(std::span<const std::uint8_t> body, bool converted, Write&& write) 
 }  // namespace
 
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body) {
-  const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
-  return body.first(static_cast<std::size_t>(nul - body.begin()));
+  if (body.empty()) return body;
+  const void* nul = std::memchr(body.data(), 0, body.size());
+  return nul == nullptr ? body : body.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body.data()));
+}
+
+std::size_t first_part_size(std::span<const std::uint8_t> body, std::size_t limit) {
+  limit = std::max<std::size_t>(limit, 1);
+  if (body.size() <= limit) return body.size();
+  const void* last_cr = ::memrchr(body.data(), kCr, limit);
+  return last_cr == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last_cr) - body.data()) + 1;
 }
 
 bool holds_text(std::span<const std::uint8_t> part, bool converted) {
@@ -121,13 +162,17 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
 }
 
 HostText convert_import_text(std::span<const std::uint8_t> body, bool converted) {
-  body = body_before_nul(body);
   HostText text;
+  convert_import_part(body_before_nul(body), converted, text);
+  return text;
+}
+
+void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text) {
   std::vector<std::uint8_t>& out = text.bytes;
-  // No rule stores more bytes than it takes, so the body's size is room enough.
-  out.resize(body.size() + kHostBlockSize);
+  // No rule stores more bytes than it takes, so the part's size is room enough.
+  out.resize(part.size() + kHostBlockSize);
   std::size_t used = 0;
-  convert(body, converted, [&](std::span<const std::uint8_t> run) {
+  convert(part, converted, [&](std::span<const std::uint8_t> run) {
     std::memcpy(out.data() + used, run.data(), run.size());
     used += run.size();
     return true;
@@ -136,7 +181,6 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted)
   const std::size_t size = text.text_blocks * kHostBlockSize;
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(used), out.begin() + static_cast<std::ptrdiff_t>(size), ' ');
   out.resize(size);
-  return text;
 }
 
 void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out) {

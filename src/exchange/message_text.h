@@ -32,6 +32,11 @@ std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8
                                                       std::size_t limit = kMaxBodyBytes,
                                                       bool converted = false);
 
+// How long the first part split_body() cuts from `body` is (the body already
+// cut at its NUL): all of it within `limit`, else up to just after the last
+// CR that fits, else `limit`. The import cuts one part at a time with it.
+std::size_t first_part_size(std::span<const std::uint8_t> body, std::size_t limit = kMaxBodyBytes);
+
 // Whether the import would store anything of `part` but line ends and spaces.
 bool holds_text(std::span<const std::uint8_t> part, bool converted = false);
 
@@ -46,6 +51,9 @@ struct HostText {
 // A `converted` body came through a charset conversion into CP437: its 0x8D
 // bytes are characters the conversion produced and stay.
 HostText convert_import_text(std::span<const std::uint8_t> body, bool converted = false);
+// The same for a part already cut at its body's NUL (it holds none), into
+// `text`, whose room is used again: the import converts each part so.
+void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text);
 
 // Host text blocks as FidoNet text: 0xE3 -> CR, 0x01 -> "@", NUL -> blank,
 // a blank in front of a line that starts with SEEN-BY (any case); every

@@ -103,10 +103,11 @@ std::string one_byte_at_a_time(const std::string& body, bool converted) {
   bool line_start = true;
   for (std::size_t i = 0; i < body.size() && body[i] != '\0'; ++i) {
     const char b = body[i];
-    // Line feeds and soft CRs do not count in the SEEN-BY test.
+    // Line feeds and soft CRs do not count in the SEEN-BY test (in
+    // converted text 0x8D is a letter that does).
     std::string letters;
     for (std::size_t k = i; k < body.size() && letters.size() < 7; ++k)
-      if (body[k] != '\n' && body[k] != '\x8D') letters += body[k];
+      if (body[k] != '\n' && (body[k] != '\x8D' || converted)) letters += body[k];
     const bool seen_by = line_start && platform::ascii::upper_case(letters) == "SEEN-BY";
     if (b == '\x01' || seen_by) {
       while (i < body.size() && body[i] != '\r') ++i;
@@ -261,6 +262,10 @@ TEST(ImportText, ConvertedTextKeepsItsIGraveBytes) {
   // 0x8D is the soft line end in a text as it came, CP437 i grave once converted.
   EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), true).bytes, bytes("a\x8D\xE3" + std::string(125, ' ')));
   EXPECT_EQ(convert_import_text(bytes("a\x8D\r"s), false).bytes, bytes("a\xE3" + std::string(126, ' ')));
+  // So a line it stands in is no SEEN-BY line there, and is kept.
+  EXPECT_EQ(convert_import_text(bytes("SEEN\x8D-BY: 1\r"s), true).bytes,
+            bytes("SEEN\x8D-BY: 1\xE3" + std::string(116, ' ')));
+  EXPECT_EQ(convert_import_text(bytes("SEEN\x8D-BY: 1\rx"s), false).bytes, bytes("x" + std::string(127, ' ')));
 }
 
 TEST(ExportTrailer, WithAndWithoutZone) {

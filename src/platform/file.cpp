@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/file_observer.h"
@@ -37,7 +39,37 @@ File::File(const std::string& path, Mode mode, unsigned permissions) : path_(pat
   }
 }
 
-File File::open_regular_for_reading(const std::string& path) {
+namespace {
+
+FileStamp stamp_from(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+// A lease break sends the holder SIGIO, whose default action ends the
+// process. Ignored before the first lease is asked for; a handler someone
+// installed stays.
+void ignore_lease_breaks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old {};
+    if (::sigaction(SIGIO, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+      return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGIO, &ignore, nullptr);
+  });
+}
+
+}  // namespace
+
+File File::open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp) {
+  ignore_lease_breaks();
   File f;
   f.path_ = path;
   f.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -45,6 +77,18 @@ File File::open_regular_for_reading(const std::string& path) {
     if (errno == ELOOP) throw NotRegularFile(path + " is a symbolic link");
     throw_io_error("cannot open", path, errno);
   }
+  // Leases are had on regular files only: a refusal for a writer says what
+  // the file is; anything else is told by the fstat below.
+  if (::fcntl(f.fd_, F_SETLEASE, F_RDLCK) == 0) {
+    writer = WriterCheck::None;
+  } else if (errno == EAGAIN) {
+    writer = WriterCheck::Writing;
+    return f;
+  } else {
+    writer = WriterCheck::Unknown;
+  }
+  // One fstat both tells the kind of file and stamps it; under the lease
+  // nobody can change it until it is closed.
   struct stat st {};
   if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot get the size of", path, errno);
   if (!S_ISREG(st.st_mode)) {
@@ -54,6 +98,7 @@ File File::open_regular_for_reading(const std::string& path) {
                                                                   : "no regular file";
     throw NotRegularFile(path + " is " + what);
   }
+  stamp = stamp_from(st);
   return f;
 }
 
@@ -140,29 +185,10 @@ void File::sync() {
   if (::fsync(fd_) != 0) throw_io_error("cannot flush", path_, errno);
 }
 
-namespace {
-FileStamp stamp_from(const struct stat& st) {
-  FileStamp s;
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  s.inode = static_cast<std::uint64_t>(st.st_ino);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return s;
-}
-}  // namespace
-
 FileStamp File::stamp() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) throw_io_error("cannot get the size of", path_, errno);
   return stamp_from(st);
-}
-
-WriterCheck File::writer_check() const {
-  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
-    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-    return WriterCheck::None;
-  }
-  return errno == EAGAIN ? WriterCheck::Writing : WriterCheck::Unknown;
 }
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
@@ -182,6 +208,13 @@ void File::set_permissions(unsigned mode) {
 
 File::Naming File::link_unnamed_as(const std::string& name) {
   observe(FileStep::Link, name);
+  // Straight from the descriptor where we may (CAP_DAC_READ_SEARCH), else
+  // through /proc: the same link, one path lookup less.
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+    path_ = name;
+    return Naming::Named;
+  }
+  if (errno == EEXIST) return Naming::NameTaken;
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     path_ = name;

@@ -57,8 +57,14 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens an existing file for reading without following a link and without
-  // waiting on a FIFO; anything but a regular file throws NotRegularFile.
-  static File open_regular_for_reading(const std::string& path);
+  // waiting on a FIFO (anything but a regular file throws NotRegularFile),
+  // then asks for a read lease. A lease had (None) is held until the file is
+  // closed: a writer that opens the file meanwhile waits for that close, so
+  // what is read stays as it was when `stamp` was taken. Writing: a writer
+  // holds the file open, and `stamp` is not taken. Unknown: no lease can be
+  // had (not the owner, or a file system without leases). The lease break
+  // signal is ignored, so a writer can never end the process.
+  static File open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -68,10 +74,6 @@ class File {
   std::uint64_t size() const;
   void truncate(std::uint64_t length);
   void sync();
-  // A read lease, taken and given back at once: refused while a writer has
-  // the file open. Unknown where leases cannot be had (not the owner, or a
-  // file system without them).
-  WriterCheck writer_check() const;
   void set_permissions(unsigned mode);
   // Gives an unnamed file the name path(), never replacing a file there.
   enum class Naming { Named, NameTaken, Unsupported /* no /proc */ };

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 
 #include "board_check.h"
 #include "fido_check.h"
 #include "exchange/export_run.h"
 #include "exchange/fido_header.h"
 #include "exchange/import_run.h"
+#include "platform/io_error.h"
 #include "testing/exchange_run.h"
 #include "testing/recording_file_observer.h"
 
@@ -92,18 +96,29 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
       if (!cmd.exports) out.clear();
       return b;
     };
-    std::size_t steps = 0;
-    {
+    // How many steps a run takes varies a little: a batch that fills while
+    // the flush before it still runs joins the next one.
+    std::size_t fewest = SIZE_MAX, most = 0;
+    for (int trial = 0; trial < 5; ++trial) {
       std::set<std::string> in, out;
       auto b = board(in, out);
-      steps = steps_of_clean_run([&] { run(*b); });
+      const std::size_t steps = steps_of_clean_run([&] { run(*b); });
+      fewest = std::min(fewest, steps);
+      most = std::max(most, steps);
     }
-    ASSERT_GT(steps, 20u);
-    for (std::size_t k = 0; k <= steps; ++k) {
-      SCOPED_TRACE("ended before step " + std::to_string(k) + " of " + std::to_string(steps));
+    ASSERT_GT(fewest, 20u);
+    for (std::size_t k = 0; k <= most; ++k) {
+      SCOPED_TRACE("ended before step " + std::to_string(k) + " of " + std::to_string(fewest) + " to " +
+                   std::to_string(most));
       std::set<std::string> in, out;
       auto b = board(in, out);
-      EXPECT_EQ(killed_before_step(k, [&] { run(*b); }), k < steps);
+      const bool killed = killed_before_step(k, [&] { run(*b); });
+      if (k < fewest) {
+        EXPECT_TRUE(killed);
+      }
+      if (k >= most) {
+        EXPECT_FALSE(killed);
+      }
       run(*b);
       Count c;
       std::set<std::string> all = in;
@@ -116,6 +131,65 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
         if (std::filesystem::exists(b->dir / left)) c.fault(c.orphans, std::string(left) + " left behind");
       EXPECT_TRUE(c.clean()) << c.first;
     }
+  }
+}
+
+// Fails the file steps a test picks, as a disk that reports an error would.
+class FailingSteps : public platform::FileObserver {
+ public:
+  explicit FailingSteps(std::function<bool(platform::FileStep, const std::string&, std::uint64_t)> fails)
+      : fails_(std::move(fails)) {
+    platform::set_file_observer(this);
+  }
+  ~FailingSteps() override { platform::set_file_observer(nullptr); }
+  void step(platform::FileStep step, const std::string& path, std::uint64_t, std::uint64_t length) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fails_(step, path, length)) throw platform::IoError("cannot write " + path + ": test failure");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<bool(platform::FileStep, const std::string&, std::uint64_t)> fails_;
+};
+
+// An export whose flush or flag clearing fails keeps its record, so the
+// next run clears the flags of the files it finds instead of sending them
+// twice.
+TEST(FailedFlush, TheNextExportSendsNothingTwice) {
+  struct Case {
+    const char* name;
+    platform::FileStep step;
+    std::uint64_t length;  // of the step that fails (0: any)
+    int from;              // the first occurrence that fails, 1-based
+  };
+  for (const Case c : {Case{"every flush", platform::FileStep::SyncFileSystem, 0, 1},
+                       Case{"the flushes after the first", platform::FileStep::SyncFileSystem, 0, 2},
+                       Case{"the flags after the first", platform::FileStep::Write, 1, 2},
+                       Case{"the flush of the base at the end", platform::FileStep::Sync, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> in, out;
+    Board b;
+    b.settings.batch_files = 3;
+    fill_host(b, out);
+    RecordingProgress p;
+    {
+      int seen = 0;
+      FailingSteps failing([&](platform::FileStep step, const std::string& path, std::uint64_t length) {
+        if (step != c.step || (c.length != 0 && length != c.length)) return false;
+        if (c.step != platform::FileStep::SyncFileSystem && !path.ends_with("GENERAL.MSG")) return false;
+        return ++seen >= c.from;
+      });
+      const exchange::ForumTally t = exchange::export_forum(b.forum, b.settings, p);
+      EXPECT_GT(t.failed, 0u);
+    }
+    exchange::export_forum(b.forum, b.settings, p);
+    Count count;
+    check_base(b.host(), b.index(), out, count);
+    check_fido(b.dir / "FIDO", out, count);
+    for (const auto& m : exchange::test::walk_chain(b.host()))
+      if (m.header.flagged_for_export()) count.fault(count.doubled, "a flag is still set");
+    if (std::filesystem::exists(b.dir / "HOST/GENERAL.MSG.ONDRIX-OUT")) count.fault(count.orphans, "record left behind");
+    EXPECT_TRUE(count.clean()) << count.first;
   }
 }
 

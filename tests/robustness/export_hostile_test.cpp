@@ -221,7 +221,11 @@ void export_round(int round, rlim_t file_size_limit) {
   for (const std::string& m : run.problems) problems += m + "\n";
   SCOPED_TRACE(problems);
 
-  const auto after = snapshot(b.dir.path());
+  auto after = snapshot(b.dir.path());
+  // A run that could not finish leaves its record for the next one.
+  if (after.erase("HOST/GENERAL.MSG.ONDRIX-OUT") != 0) {
+    EXPECT_FALSE(run.problems.empty()) << "a record left behind without a word";
+  }
   std::vector<std::string> added;
   expect_only_new_fido_files(before, after, added);
   std::vector<std::size_t> cleared;
@@ -236,8 +240,30 @@ void export_round(int round, rlim_t file_size_limit) {
   if (file_size_limit == 0) {
     EXPECT_EQ(cleared, sendable) << "flagged messages lost or flags cleared wrongly";
     EXPECT_EQ(sent, sendable);
-  } else if (cleared != sendable) {
-    EXPECT_FALSE(run.problems.empty()) << "messages held back without a word";
+  } else {
+    if (cleared != sendable) {
+      EXPECT_FALSE(run.problems.empty()) << "messages held back without a word";
+    }
+    // The next run, with room, finishes the job: every message out once.
+    RunReport again;
+    ASSERT_NO_FATAL_FAILURE(run_export(b, 0, again));
+    const auto finished = snapshot(b.dir.path());
+    EXPECT_FALSE(finished.count("HOST/GENERAL.MSG.ONDRIX-OUT")) << "record left after a sound run";
+    std::vector<std::string> all_added;
+    expect_only_new_fido_files(before, finished, all_added);
+    std::vector<std::size_t> all_cleared;
+    ASSERT_NO_FATAL_FAILURE(expect_only_flags_cleared(host, b.host(), all_cleared));
+    EXPECT_EQ(all_cleared, sendable);
+    // A message held back by the first run goes out later under a higher
+    // number, so the texts are matched regardless of order.
+    std::map<Bytes, int> owed;
+    for (std::size_t pos : sendable) ++owed[expected_text(host, pos)];
+    for (const std::string& name : all_added) {
+      const Bytes& file = finished.at("FIDO/" + name);
+      ASSERT_GE(file.size(), 190u) << name;
+      --owed[Bytes(file.begin() + 190, file.end())];
+    }
+    for (const auto& [text, times] : owed) EXPECT_EQ(times, 0) << "a message lost or sent twice over the two runs";
   }
 }
 

@@ -79,7 +79,9 @@ bool is_own_origin(Line line, std::string_view tail) {
 TextFacts gather_text_facts(const FidoHeader& header, std::span<const std::uint8_t> body,
                             std::string_view own_address, bool with_identity) {
   TextFacts facts;
-  const std::string tail = "(" + std::string(own_address) + ")";
+  std::string tail;
+  tail.reserve(own_address.size() + 2);
+  tail.append(1, '(').append(own_address).append(1, ')');
   TextIdentity identity(header);
   bool hashing = with_identity;  // until a MSGID makes the text's hash needless
   bool charset_found = false;

@@ -9,9 +9,11 @@ namespace ondrix::exchange {
 
 ExportFileWriter::ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number,
                                    unsigned threads)
-    : dir_(dir), intent_(intent), next_number_(first_number), most_waiting_(4 * std::max(threads, 1u)) {
-  for (unsigned t = 0; t < std::max(threads, 1u); ++t) threads_.emplace_back([this] { work(); });
-}
+    : dir_(dir),
+      intent_(intent),
+      next_number_(first_number),
+      most_threads_(std::max(threads, 1u)),
+      most_waiting_(4 * most_threads_) {}
 
 ExportFileWriter::~ExportFileWriter() {
   {
@@ -35,11 +37,16 @@ std::vector<std::uint8_t> ExportFileWriter::buffer() {
 void ExportFileWriter::write(Message message) {
   auto slot = std::make_unique<Slot>();
   slot->message = std::move(message);
+  bool more_hands = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     to_make_.push_back(slot.get());
+    // Threads start as the work calls for them: a forum with a few
+    // messages to send pays for one.
+    more_hands = threads_.size() < most_threads_ && (threads_.empty() || to_make_.size() > 1);
   }
   in_order_.push_back(std::move(slot));
+  if (more_hands) threads_.emplace_back([this] { work(); });
   work_.notify_one();
   name_ready(most_waiting_);
 }

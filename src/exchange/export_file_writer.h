@@ -38,7 +38,7 @@ class ExportFileWriter {
     std::string error;
   };
 
-  // Numbers start at `first_number`; `threads` at least 1.
+  // Numbers start at `first_number`; up to `threads` threads (at least 1).
   ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number, unsigned threads);
   // Files made but not yet named are dropped (they have no name to leave).
   ~ExportFileWriter();
@@ -69,6 +69,7 @@ class ExportFileWriter {
   FidoDirectory& dir_;
   IntentFile& intent_;
   std::uint64_t next_number_;
+  const unsigned most_threads_;
   const std::size_t most_waiting_;
   std::deque<std::unique_ptr<Slot>> in_order_;  // the caller's alone
   std::vector<Outcome> outcomes_;               // the caller's alone
@@ -79,7 +80,7 @@ class ExportFileWriter {
   std::deque<Slot*> to_make_;
   std::vector<std::vector<std::uint8_t>> spare_;
   bool closing_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // the caller's alone
 };
 
 }  // namespace ondrix::exchange

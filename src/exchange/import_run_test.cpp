@@ -713,6 +713,16 @@ std::string long_body(char c) {
   return body;
 }
 
+// The texts of the message "Slow" as a run stores `file` with nobody
+// writing it; empty when the run did not store it.
+std::vector<Bytes> slow_texts_stored_alone(const Bytes& file) {
+  Board clean;
+  clean.dir.write("FIDO/3.msg", file);
+  RecordingProgress p;
+  if (import(clean, p).imported != 1u) return {};
+  return stored_texts(clean, "SLOW");
+}
+
 TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
   struct Case {
     const char* name;
@@ -722,14 +732,8 @@ TEST(ImportRun, FileStillBeingWrittenIsTakenOnlyWhole) {
     SCOPED_TRACE(c.name);
     // What the file becomes, stored by a run with nobody writing.
     const Bytes whole = fido_msg("Tosser", "All", "Slow", long_body('s'));
-    std::vector<Bytes> reference;
-    {
-      Board clean;
-      clean.dir.write("FIDO/3.msg", whole);
-      RecordingProgress p;
-      ASSERT_EQ(import(clean, p).imported, 1u);
-      reference = stored_texts(clean, "SLOW");
-    }
+    const std::vector<Bytes> reference = slow_texts_stored_alone(whole);
+    ASSERT_FALSE(reference.empty());
     Board b;
     b.settings.settle_ms = 300;
     b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Before", "first\r"));
@@ -787,15 +791,8 @@ TEST(ImportRun, WriterOpeningTheFileWhileItIsReadGetsNothingStoredShort) {
   // Past the first read of the body, so the rest is read after the writer came.
   const Bytes before = fido_msg("Tosser", "All", "Slow", lines_of('s', 1700) + '\0');
   const Bytes after = fido_msg("Tosser", "All", "Slow", lines_of('t', 1701) + '\0');
-  std::vector<Bytes> reference;
-  {
-    Board clean;
-    clean.dir.write("FIDO/3.msg", after);
-    RecordingProgress p;
-    ASSERT_EQ(import(clean, p).imported, 1u);
-    reference = stored_texts(clean, "SLOW");
-    ASSERT_EQ(reference.size(), 9u);
-  }
+  const std::vector<Bytes> reference = slow_texts_stored_alone(after);
+  ASSERT_EQ(reference.size(), 9u);
   struct Rewrite : RecordingProgress {
     Board* b = nullptr;
     const Bytes* text = nullptr;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "exchange/fido_header.h"
-#include "exchange/host_format.h"
+#include "fido/fido_header.h"
+#include "hostbase/host_format.h"
 #include "platform/file.h"
 
 namespace {

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "exchange/charset.h"
-#include "exchange/dupe_history.h"
-#include "exchange/message_rules.h"
-#include "exchange/message_text.h"
-#include "exchange/text_facts.h"
+#include "fido/charset.h"
+#include "runstate/dupe_history.h"
+#include "convert/message_class.h"
+#include "convert/text_conversion.h"
+#include "convert/text_scan.h"
+#include "fido/message_identity.h"
 
 namespace {
 

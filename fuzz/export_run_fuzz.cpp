@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
-#include "exchange/export_run.h"
-#include "exchange/fido_header.h"
-#include "exchange/message_rules.h"
-#include "exchange/message_text.h"
+#include "runs/export_run.h"
+#include "fido/fido_header.h"
+#include "convert/message_class.h"
+#include "convert/text_conversion.h"
 #include "fuzz_board.h"
 #include "platform/numbered_files.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "exchange/mbf.h"
+#include "hostbase/mbf.h"
 
 namespace ondrix::fuzz {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "exchange/exchange_settings.h"
-#include "exchange/host_format.h"
-#include "exchange/transfer_progress.h"
+#include "runs/exchange_settings.h"
+#include "hostbase/host_format.h"
+#include "runs/transfer_progress.h"
 #include "fuzz_support.h"
 
 namespace ondrix::fuzz {

@@ -18,11 +18,11 @@
 #include <optional>
 #include <string>
 
-#include "exchange/fido_header.h"
-#include "exchange/header_conversion.h"
-#include "exchange/import_run.h"
-#include "exchange/message_rules.h"
-#include "exchange/message_text.h"
+#include "fido/fido_header.h"
+#include "convert/header_conversion.h"
+#include "runs/import_run.h"
+#include "convert/message_class.h"
+#include "convert/text_conversion.h"
 #include "fuzz_board.h"
 
 namespace {

@@ -9,14 +9,15 @@
 
 #include "config/forum_record.h"
 
-#include "exchange/charset.h"
-#include "exchange/dupe_history.h"
-#include "exchange/fido_header.h"
-#include "exchange/header_conversion.h"
-#include "exchange/host_format.h"
-#include "exchange/message_rules.h"
-#include "exchange/message_text.h"
-#include "exchange/text_facts.h"
+#include "fido/charset.h"
+#include "runstate/dupe_history.h"
+#include "fido/fido_header.h"
+#include "convert/header_conversion.h"
+#include "hostbase/host_format.h"
+#include "convert/message_class.h"
+#include "convert/text_conversion.h"
+#include "convert/text_scan.h"
+#include "fido/message_identity.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/title_image.h"
-#include "exchange/fido_header.h"
-#include "exchange/host_format.h"
+#include "fido/fido_header.h"
+#include "hostbase/host_format.h"
 #include "fuzz_board.h"
 #include "fuzz_support.h"
 

@@ -17,8 +17,8 @@
 #include "config/forum_file.h"
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
-#include "exchange/host_format.h"
-#include "exchange/mbf.h"
+#include "hostbase/host_format.h"
+#include "hostbase/mbf.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <ostream>
 #include <string>
 
-#include "exchange/transfer_progress.h"
+#include "runs/transfer_progress.h"
 
 namespace ondrix::app {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "exchange/msgid_serials.h"
+#include "runstate/msgid_serials.h"
 
 namespace ondrix::app {
 

@@ -4,7 +4,7 @@
 
 #include "config/forum_lists.h"
 #include "config/settings.h"
-#include "exchange/exchange_settings.h"
+#include "runs/exchange_settings.h"
 
 namespace ondrix::app {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/transfer_progress.h"
+#include "runs/transfer_progress.h"
 
 namespace ondrix::app {
 

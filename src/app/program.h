@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "exchange/transfer_progress.h"
+#include "runs/transfer_progress.h"
 #include "screen/screen.h"
 
 namespace ondrix::app {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/transfer_progress.h"
+#include "runs/transfer_progress.h"
 
 namespace ondrix::app {
 

@@ -7,7 +7,7 @@
 
 #include "config/forum_lists.h"
 #include "config/forum_record.h"
-#include "exchange/transfer_progress.h"
+#include "runs/transfer_progress.h"
 #include "screen/screen.h"
 
 namespace ondrix::app {

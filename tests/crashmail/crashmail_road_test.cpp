@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "exchange/fido_header.h"
-#include "exchange/host_format.h"
-#include "exchange/mbf.h"
+#include "fido/fido_header.h"
+#include "hostbase/host_format.h"
+#include "hostbase/mbf.h"
 #include "testing/exchange_run.h"
 #include "testing/peer_program.h"
 #include "testing/subprocess.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/host_format.h"
-#include "exchange/mbf.h"
+#include "hostbase/host_format.h"
+#include "hostbase/mbf.h"
 #include "testing/exchange_run.h"
 
 namespace ondrix::reliability {

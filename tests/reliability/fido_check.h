@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board_check.h"
-#include "exchange/fido_header.h"
+#include "fido/fido_header.h"
 
 namespace ondrix::reliability {
 

@@ -13,9 +13,9 @@
 
 #include "board_check.h"
 #include "fido_check.h"
-#include "exchange/export_run.h"
-#include "exchange/fido_header.h"
-#include "exchange/import_run.h"
+#include "runs/export_run.h"
+#include "fido/fido_header.h"
+#include "runs/import_run.h"
 #include "platform/io_error.h"
 #include "testing/exchange_run.h"
 #include "testing/recording_file_observer.h"

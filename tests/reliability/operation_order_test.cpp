@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "exchange/export_run.h"
-#include "exchange/import_run.h"
+#include "runs/export_run.h"
+#include "runs/import_run.h"
 #include "testing/exchange_run.h"
 #include "testing/recording_file_observer.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_check.h"
-#include "exchange/import_run.h"
+#include "runs/import_run.h"
 #include "testing/exchange_run.h"
 
 namespace ondrix::reliability {

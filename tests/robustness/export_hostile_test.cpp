@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "exchange/export_run.h"
+#include "runs/export_run.h"
 #include "robustness/hostile.h"
 #include "testing/exchange_run.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "exchange/export_run.h"
-#include "exchange/import_run.h"
+#include "runs/export_run.h"
+#include "runs/import_run.h"
 #include "robustness/hostile.h"
 #include "testing/exchange_run.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "exchange/header_conversion.h"
+#include "convert/header_conversion.h"
 #include "robustness/hostile.h"
 
 namespace ondrix::robustness {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "exchange/import_run.h"
+#include "runs/import_run.h"
 #include "platform/file.h"
 #include "robustness/hostile.h"
 #include "testing/exchange_run.h"

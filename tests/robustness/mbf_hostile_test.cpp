@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "exchange/mbf.h"
+#include "hostbase/mbf.h"
 #include "robustness/hostile.h"
 
 namespace ondrix::robustness {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "exchange/transfer_window.h"
+#include "app/transfer_window.h"
 #include "robustness/hostile.h"
 #include "screen/memory_backend.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "exchange/fido_header.h"
-#include "exchange/host_format.h"
+#include "fido/fido_header.h"
+#include "hostbase/host_format.h"
 #include "testing/peer_program.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "config/forum_record.h"
-#include "exchange/exchange_settings.h"
-#include "exchange/host_format.h"
-#include "exchange/mbf.h"
-#include "exchange/transfer_progress.h"
+#include "runs/exchange_settings.h"
+#include "hostbase/host_format.h"
+#include "hostbase/mbf.h"
+#include "runs/transfer_progress.h"
 #include "platform/file.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "exchange/transfer_window.h"
+#include "app/transfer_window.h"
 #include "page_image.h"
 #include "psf_font.h"
 #include "screen/screen.h"

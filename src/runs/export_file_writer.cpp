@@ -1,0 +1,135 @@
+#include "runs/export_file_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+
+ExportFileWriter::ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number,
+                                   unsigned threads)
+    : dir_(dir),
+      intent_(intent),
+      next_number_(first_number),
+      most_threads_(std::max(threads, 1u)),
+      most_waiting_(4 * most_threads_) {}
+
+ExportFileWriter::~ExportFileWriter() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    to_make_.clear();
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+std::vector<std::uint8_t> ExportFileWriter::buffer() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.empty()) return {};
+  std::vector<std::uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  b.clear();
+  return b;
+}
+
+void ExportFileWriter::write(Message message) {
+  auto slot = std::make_unique<Slot>();
+  slot->message = std::move(message);
+  bool more_hands = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    to_make_.push_back(slot.get());
+    // Threads start as the work calls for them: a forum with a few
+    // messages to send pays for one.
+    more_hands = threads_.size() < most_threads_ && (threads_.empty() || to_make_.size() > 1);
+  }
+  in_order_.push_back(std::move(slot));
+  if (more_hands) threads_.emplace_back([this] { work(); });
+  work_.notify_one();
+  name_ready(most_waiting_);
+}
+
+std::vector<ExportFileWriter::Outcome> ExportFileWriter::take_outcomes(bool wait_all) {
+  if (wait_all) name_ready(0);
+  return std::exchange(outcomes_, {});
+}
+
+// Names the oldest files while they are ready, and waits for them while
+// more than `keep_waiting` are on the way.
+void ExportFileWriter::name_ready(std::size_t keep_waiting) {
+  while (!in_order_.empty()) {
+    Slot& oldest = *in_order_.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!oldest.ready) {
+        if (in_order_.size() <= keep_waiting) return;
+        ready_.wait(lock, [&] { return oldest.ready; });
+      }
+    }
+    if (oldest.failure) std::rethrow_exception(oldest.failure);
+    name(oldest);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (spare_.size() < most_waiting_) spare_.push_back(std::move(oldest.message.bytes));
+    }
+    in_order_.pop_front();
+  }
+}
+
+void ExportFileWriter::name(Slot& slot) {
+  Outcome outcome;
+  outcome.host_offset = slot.message.host_offset;
+  if (!slot.file) {
+    outcome.error = slot.error;
+  } else {
+    try {
+      // Each try is on record before the link, so a run killed after it
+      // finds the file and clears the flag instead of writing it again.
+      ExportedFile entry;
+      entry.host_offset = slot.message.host_offset;
+      entry.host_number = slot.message.host_number;
+      entry.stamp = slot.file->stamp();
+      const std::uint32_t written = dir_.link_new(next_number_, *slot.file, [&](std::uint32_t n) {
+        entry.file_number = n;
+        intent_.append(entry.encode());
+      });
+      next_number_ = std::uint64_t{written} + 1;
+      slot.file->close();
+      outcome.file_number = written;
+    } catch (const platform::IoError& e) {
+      outcome.error = e.what();
+    }
+    slot.file.reset();
+  }
+  outcomes_.push_back(std::move(outcome));
+}
+
+void ExportFileWriter::work() {
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return !to_make_.empty() || closing_; });
+      if (closing_) return;
+      slot = to_make_.front();
+      to_make_.pop_front();
+    }
+    // The caller looks at the slot only once it is ready.
+    try {
+      slot->file.emplace(dir_.path(), slot->message.bytes);
+    } catch (const platform::IoError& e) {
+      slot->error = e.what();
+    } catch (...) {
+      slot->failure = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot->ready = true;
+    }
+    ready_.notify_one();
+  }
+}
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,388 @@
+#include "runs/export_run.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "runstate/dupe_history.h"
+#include "runs/export_file_writer.h"
+#include "fido/fido_directory.h"
+#include "runs/forum_run.h"
+#include "hostbase/forward_reader.h"
+#include "convert/header_conversion.h"
+#include "hostbase/host_base.h"
+#include "runstate/intent_record.h"
+#include "fido/kludges.h"
+#include "hostbase/mbf.h"
+#include "convert/text_conversion.h"
+#include "runstate/msgid_serials.h"
+#include "fido/fixed_fields.h"
+#include "platform/ascii.h"
+#include "platform/dos_path.h"
+#include "platform/io_error.h"
+#include "platform/atomic_file.h"
+#include "fido/message_identity.h"
+
+namespace ondrix::exchange {
+namespace {
+
+std::string shown_field(std::span<const std::uint8_t> field) {
+  return platform::ascii::proper_case(field_to_string(field));
+}
+
+// A flush that has not ended yet holds the batch behind it no longer than
+// this many batches: then the run waits for it.
+constexpr std::size_t kMostBatchesWaiting = 16;
+// The scan reads the host file this much at a time: many messages a read.
+constexpr std::size_t kScanWindow = 256 * 1024;
+// Threads that make the new files.
+constexpr unsigned kWriteThreads = 3;
+
+class ExportRun {
+ public:
+  ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
+      : forum_(forum), settings_(settings), report_(report) {
+    const auto it = settings.forum_address.find(forum.area_name());
+    // A forum with its own address signs with it; SEEN-BY names its (boss) node.
+    if (it != settings.forum_address.end()) {
+      trailer_ = export_trailer_for(forum.origin_line(), it->second.to_string(), it->second.net, it->second.node);
+    } else {
+      trailer_ = export_trailer(forum.origin_line(), settings.config.zone, forum.orig_net(), forum.orig_node());
+    }
+  }
+
+  void run() {
+    const platform::PathResult message =
+        platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
+    const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
+    if (!message) return problem(message.error());
+    if (!fido) return problem(fido.error());
+
+    std::optional<HostBase> base;
+    try {
+      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms, [this] {
+        report_.progress().waiting();
+        return !settings_.stopping();
+      }));
+    } catch (const platform::IoError& e) {
+      if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
+      return problem(e.what());
+    }
+    IntentFile intent(*message + ".ONDRIX-OUT");
+    intent_ = &intent;
+    // Whatever ends the run, a flush under way ends before the record goes.
+    struct WaitForFlush {
+      std::future<void>& flush;
+      ~WaitForFlush() {
+        if (flush.valid()) flush.wait();
+      }
+    } wait_for_flush{flush_};
+    FidoDirectory dir(*fido);
+    try {
+      finish_left_batch(*base, dir);
+    } catch (const platform::IoError& e) {
+      return problem(std::string(e.what()) + "; nothing exported");
+    }
+    const double high = base->base_header().high();
+    if (high > 0) export_all(*base, dir);
+    if (batch_.empty() && flushing_.empty() && !unfinished_) intent.remove();
+  }
+
+ private:
+  void problem(const std::string& what) { report_.problem(what); }
+
+  void export_all(HostBase& base, FidoDirectory& dir) {
+    if (!dir.listed()) return problem(dir.error() + "; nothing exported");
+    try {
+      next_number_ = dir.next_export_number();
+    } catch (const platform::IoError& e) {
+      return problem(std::string(e.what()) + "; nothing exported");
+    }
+    // Our posts enter the history by their MSGID, to be known when they return.
+    if (settings_.dupes && settings_.msgid) {
+      try {
+        history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+      } catch (const platform::IoError& e) {
+        problem(std::string(e.what()) + "; exported messages are not kept in the dupe history");
+      }
+    }
+    try {
+      ExportFileWriter writer(dir, *intent_, next_number_, kWriteThreads);
+      writer_ = &writer;
+      try {
+        scan(base, dir);
+        take_written(base, dir, true);
+        finish_all(base, dir);
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+        // What was written is reported; its flags wait for the next run,
+        // which finds the files on record.
+        take_written(base, dir, true, false);
+        finish_flush(base);  // a flush under way still ends before the run
+      }
+    } catch (const platform::IoError& more) {
+      problem(more.what());
+    }
+    writer_ = nullptr;
+    if (history_) {
+      try {
+        history_->compact();
+      } catch (const platform::IoError& e) {
+        problem(e.what());
+      }
+    }
+  }
+
+  // Messages the last run linked as files but whose flags it did not clear:
+  // the files are there, so only the flags are left to do.
+  void finish_left_batch(HostBase& base, FidoDirectory& dir) {
+    bool cleared = false;
+    for (const ExportedFile& f : decode_export_intent(intent_->read_left())) {
+      std::array<std::uint8_t, kHostBlockSize> raw{};
+      if (base.read_at(f.host_offset, raw) != raw.size()) continue;
+      const HostHeader header = HostHeader::from_bytes(raw);
+      if (!header.flagged_for_export() ||
+          !std::equal(f.host_number.begin(), f.host_number.end(), raw.begin() + HostHeader::kNumber))
+        continue;
+      const auto there = platform::stamp_of(dir.path() + FidoDirectory::export_name(f.file_number));
+      if (!there || there->device != f.stamp.device || there->inode != f.stamp.inode || there->size != f.stamp.size)
+        continue;
+      if (!cleared && settings_.sync_to_disk) platform::flush_new_files(dir.path());
+      base.clear_export_flag(f.host_offset);
+      cleared = true;
+    }
+    if (cleared && settings_.sync_to_disk) base.sync();
+    intent_->clear();
+  }
+
+  void scan(HostBase& base, FidoDirectory& dir) {
+    const BaseHeader& top = base.base_header();
+    ExportItem item;
+    item.high_number = to_whole(top.high());
+    item.progress_total = static_cast<std::uint32_t>(std::max<std::int32_t>(to_whole(top.count()), 1));
+    const std::int64_t low = to_whole(top.low());
+    const std::uint64_t size = base.size();
+
+    // Nothing but this run writes the base while it is locked for export, and
+    // the flags it clears lie behind the scan.
+    ForwardReader reader([&base](std::uint64_t at, std::span<std::uint8_t> out) { return base.read_at(at, out); },
+                         kScanWindow);
+    for (std::uint64_t pos = kHostBlockSize; pos < size;) {
+      if (settings_.stopping()) return;  // the files linked so far still get their flags cleared
+      const std::span<const std::uint8_t> raw = reader.at(pos, kHostBlockSize);
+      if (raw.size() != kHostBlockSize) {
+        problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
+        return;
+      }
+      const HostHeader header = HostHeader::from_bytes(raw);
+      ++item.headers_read;
+      item.shown_number = low + item.headers_read - 1;
+      item.from = shown_field(header.from());
+      item.to = shown_field(header.to());
+      item.subject = shown_field(header.subject());
+      report_.progress().scanning(item);
+
+      const std::uint64_t end = pos + kHostBlockSize + header.text_blocks() * kHostBlockSize;
+      if (end > size) {
+        problem("the message at offset " + std::to_string(pos) + " of " + base.message_path() +
+                " runs past the end of the file; the scan stops there" +
+                (header.flagged_for_export() ? " and it is not exported" : ""));
+        return;
+      }
+      if (header.flagged_for_export()) {
+        if (!export_one(base, dir, pos, header, reader)) return;
+      }
+      pos = end;
+    }
+  }
+
+  // The one place where a message's .MSG bytes are built.
+  void build_file(const HostHeader& header, std::vector<std::uint8_t>& out) {
+    const FidoHeader fido = build_fido_header(header, forum_, settings_.config.sysop_name);
+    out.assign(fido.bytes().begin(), fido.bytes().end());
+    const std::string& kludges = export_kludges();
+    out.insert(out.end(), kludges.begin(), kludges.end());
+    append_export_text(text_, out);
+    out.insert(out.end(), trailer_.begin(), trailer_.end());
+  }
+
+  // MSGID, CHRS, TZUTC as the settings ask, each ended by CR. Only the
+  // MSGID changes from one message to the next.
+  const std::string& export_kludges() {
+    kludges_.clear();
+    if (settings_.msgid && settings_.serials) {
+      if (msgid_address_.empty()) msgid_address_ = msgid_address(forum_, settings_).to_string();
+      append_msgid_kludge(kludges_, msgid_address_, settings_.serials->next());
+      msgid_value_.assign(kludges_, 8, kludges_.size() - 9);  // between "\x01MSGID: " and the CR
+    }
+    if (!fixed_ready_) {
+      if (settings_.chrs) fixed_kludges_ += chrs_kludge();
+      if (settings_.tzutc) fixed_kludges_ += tzutc_kludge(local_utc_offset(std::time(nullptr)));
+      fixed_ready_ = true;
+    }
+    kludges_ += fixed_kludges_;
+    return kludges_;
+  }
+
+  // False when no more files can be written.
+  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header,
+                  ForwardReader& reader) {
+    const std::size_t text_size = header.text_blocks() * kHostBlockSize;
+    text_ = reader.at(pos + kHostBlockSize, text_size);
+    if (text_.size() != text_size)
+      throw platform::IoError("cannot read the whole text of the message at offset " +
+                              std::to_string(pos) + " of " + base.message_path());
+    ExportFileWriter::Message message;
+    message.bytes = writer_->buffer();
+    build_file(header, message.bytes);
+    message.host_offset = pos;
+    std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, message.host_number.begin());
+    waiting_msgids_.push_back(msgid_value_);
+    writer_->write(std::move(message));
+    take_written(base, dir, false);
+    return true;
+  }
+
+  // Takes in the files the writer has named (all of them with `wait_all`):
+  // their flags join the batch, which goes to a flush once it is full
+  // (not with `hand_over_full` false: the run is failing).
+  void take_written(HostBase& base, FidoDirectory& dir, bool wait_all, bool hand_over_full = true) {
+    for (ExportFileWriter::Outcome& done : writer_->take_outcomes(wait_all)) written_.push_back(std::move(done));
+    // One at a time: a flush that fails leaves the rest for the caller's next call.
+    while (!written_.empty()) {
+      const ExportFileWriter::Outcome done = std::move(written_.front());
+      written_.pop_front();
+      const std::string msgid = std::move(waiting_msgids_.front());
+      waiting_msgids_.pop_front();
+      if (done.file_number == 0) {
+        problem(done.error + "; the message keeps its export flag");
+        continue;
+      }
+      batch_.push_back(done.host_offset);
+      report_.progress().exporting(done.file_number);
+      if (history_ && !msgid.empty()) {
+        try {
+          history_->add(msgid_identity(msgid));
+        } catch (const platform::IoError& e) {
+          problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+          history_.reset();
+        }
+      }
+      if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
+    }
+  }
+
+  // Hands the batch just linked to a flush of its own, which runs while the
+  // next batch is written, once the flags of the batch before are cleared.
+  // A batch goes to a flush as soon as the flush before it has ended; the
+  // disk writes one batch while the next is made.
+  void hand_over_when_free(HostBase& base, FidoDirectory& dir) {
+    const bool busy = flush_.valid() && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (busy && batch_.size() < kMostBatchesWaiting * settings_.batch_files) return;
+    hand_over(base, dir);
+  }
+
+  void hand_over(HostBase& base, FidoDirectory& dir) {
+    finish_flush(base);
+    if (batch_.empty()) return;
+    flushing_ = std::move(batch_);
+    batch_.clear();
+    flush_ = start_flush(dir);
+  }
+
+  std::future<void> start_flush(FidoDirectory& dir) {
+    return std::async(std::launch::async, [this, path = dir.path()] {
+      if (!settings_.sync_to_disk) return;
+      intent_->sync();
+      platform::flush_new_files(path);
+    });
+  }
+
+  // Waits for the flush of the batch handed over, then clears its flags: no
+  // flag goes before its file and name are on the disk.
+  void finish_flush(HostBase& base) {
+    if (!flush_.valid()) return;
+    std::vector<std::uint64_t> done = std::move(flushing_);
+    flushing_.clear();
+    report_.tally().exported += static_cast<std::uint32_t>(done.size());
+    try {
+      flush_.get();
+    } catch (const platform::IoError& e) {
+      unfinished_ = true;
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
+                              " messages written keep their export flags until the next run");
+    }
+    std::size_t cleared = 0;
+    try {
+      for (const std::uint64_t at : done) {
+        base.clear_export_flag(at);
+        ++cleared;
+      }
+    } catch (const platform::IoError& e) {
+      unfinished_ = true;
+      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
+                              " messages written keep their export flags until the next run");
+    }
+  }
+
+  // The last batches, then the flags onto the disk; the record goes after.
+  void finish_all(HostBase& base, FidoDirectory& dir) {
+    // The last batch's flush starts at once, beside one still under way:
+    // the disk is not left idle while that one's flags are cleared.
+    std::future<void> last_flush;
+    if (!batch_.empty()) last_flush = start_flush(dir);
+    finish_flush(base);
+    if (last_flush.valid()) {
+      flushing_ = std::move(batch_);
+      batch_.clear();
+      flush_ = std::move(last_flush);
+      finish_flush(base);
+    }
+    if (settings_.sync_to_disk) {
+      try {
+        base.sync();
+      } catch (const platform::IoError&) {
+        unfinished_ = true;  // the cleared flags may not be on the disk
+        throw;
+      }
+    }
+    intent_->remove();
+  }
+
+  const config::ForumRecord& forum_;
+  const ExchangeSettings& settings_;
+  ForumReport& report_;
+  IntentFile* intent_ = nullptr;
+  std::uint64_t next_number_ = 2;
+  std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
+  ExportFileWriter* writer_ = nullptr;
+  std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
+  std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
+  // Host offsets of the messages linked as files whose flags wait for a flush.
+  std::vector<std::uint64_t> batch_;     // not yet in a flush
+  std::vector<std::uint64_t> flushing_;  // in the flush under way
+  std::future<void> flush_;
+  std::string trailer_;
+  std::string msgid_value_;
+  std::string msgid_address_;
+  std::string kludges_;
+  std::string fixed_kludges_;
+  bool fixed_ready_ = false;
+  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
+  std::optional<DupeHistory> history_;
+};
+
+}  // namespace
+
+ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
+                        TransferProgress& progress) {
+  return run_forum(TransferKind::Export, forum, progress,
+                   [&](ForumReport& report) { ExportRun(forum, settings, report).run(); });
+}
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,147 @@
+#include "runstate/dupe_history.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "runstate/state_file.h"
+#include "platform/fnv_hash.h"
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+namespace {
+
+constexpr std::size_t kRecord = 8;
+constexpr std::size_t kRoom = 4096;  // records the file grows by at a time
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw platform::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string DupeHistory::file_name(std::string_view area_name) {
+  bool plain = !area_name.empty() && area_name.size() <= 64;
+  for (char c : area_name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.');
+  if (plain) return "ondrix.dupes." + std::string(area_name);
+  platform::Fnv f;
+  f.add(area_name);
+  char hex[17];
+  for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(f.h >> (60 - 4 * i)) & 0xF];
+  hex[16] = '\0';
+  return std::string("ondrix.dupes.~") + hex;
+}
+
+// Room up front for a bound of the usual size, so that the table does not
+// grow under a run; a larger bound grows it as the history fills.
+constexpr std::size_t kPresized = 32768;
+
+DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
+    : path_(dir + "/" + file_name(area_name)),
+      bound_(bound == 0 ? 1 : bound),
+      known_(std::min(bound_ + 1, kPresized)) {
+  open_file();
+}
+
+DupeHistory::~DupeHistory() { close_file(); }
+
+void DupeHistory::open_file() {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) fail("open", path_);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail("read", path_);
+  // Read in blocks: a history a killed run left uncut may be long.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
+  std::size_t got = 0, in_block = 0;
+  std::size_t records = 0;  // behind the last identity (not 0)
+  while (got < size) {
+    const std::size_t want = std::min(block.size() - in_block, size - got);
+    const ssize_t n = ::pread(fd_, block.data() + in_block, want, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("read", path_);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    in_block += static_cast<std::size_t>(n);
+    const std::size_t whole = in_block / kRecord;
+    for (std::size_t r = 0; r < whole; ++r) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{block[r * kRecord + i]} << (8 * i);
+      const std::size_t index = (got - in_block) / kRecord + r;
+      // 0 is no identity: room a killed run had made, behind the last one.
+      if (v == 0) continue;
+      remember(v);
+      records = index + 1;
+    }
+    std::copy(block.begin() + static_cast<std::ptrdiff_t>(whole * kRecord),
+              block.begin() + static_cast<std::ptrdiff_t>(in_block), block.begin());
+    in_block -= whole * kRecord;  // a cut record at the end stays unread
+  }
+  on_disk_ = records;
+  map_room(on_disk_ + kRoom);
+}
+
+// The file made `records` long and mapped whole: an identity added is then a
+// store into the shared page, which the system keeps even when we are killed.
+void DupeHistory::map_room(std::size_t records) {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (::ftruncate(fd_, static_cast<off_t>(records * kRecord)) != 0) fail("extend", path_);
+  void* m = ::mmap(nullptr, records * kRecord, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) fail("map", path_);
+  map_ = static_cast<std::uint8_t*>(m);
+  room_ = records;
+}
+
+void DupeHistory::close_file() {
+  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
+  map_ = nullptr;
+  if (fd_ >= 0) {
+    // The room not used goes; should that fail, the next opening skips the zeros.
+    if (::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
+    }
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+void DupeHistory::remember(std::uint64_t identity) {
+  if (!known_.insert(identity)) return;
+  order_.push_back(identity);
+  if (order_.size() > bound_) {
+    known_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+void DupeHistory::add(std::uint64_t identity) {
+  if (identity == 0 || contains(identity)) return;
+  if (on_disk_ == room_) map_room(room_ + kRoom);
+  std::uint8_t* rec = map_ + on_disk_ * kRecord;
+  for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
+  ++on_disk_;
+  remember(identity);
+}
+
+void DupeHistory::compact() {
+  if (on_disk_ <= 2 * bound_) return;  // seldom: the rewrite is flushed to disk
+  std::string bytes;
+  bytes.reserve(order_.size() * kRecord);
+  for (std::uint64_t v : order_)
+    for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  close_file();
+  replace_state_file(path_, bytes);
+  known_.clear();
+  order_.clear();
+  open_file();
+}
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runstate/identity_set.h"
+
+namespace ondrix::exchange {
+
+// The identities of the messages one forum has seen, newest last, at most
+// `bound` of them. Kept in a file of 8-byte records (little-endian, never 0)
+// mapped into memory, so each new identity is in the file the moment it is
+// added and a kill loses at most the one being added; the file is cut back
+// to the newest `bound` now and then.
+class DupeHistory {
+ public:
+  // Opens (creating) the forum's history file in `dir`. Throws platform::IoError.
+  DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound);
+  ~DupeHistory();
+  DupeHistory(const DupeHistory&) = delete;
+  DupeHistory& operator=(const DupeHistory&) = delete;
+
+  bool contains(std::uint64_t identity) const { return known_.contains(identity); }
+  // Adds it to the file (nothing when it is there already). Throws platform::IoError.
+  void add(std::uint64_t identity);
+  // Rewrites the file with the newest `bound` identities when it holds
+  // twice that. Throws platform::IoError.
+  void compact();
+
+  const std::string& path() const { return path_; }
+  std::size_t size() const { return order_.size(); }
+
+  // The file name of a forum's history: readable when the name allows it.
+  static std::string file_name(std::string_view area_name);
+
+ private:
+  void remember(std::uint64_t identity);
+  void open_file();
+  void map_room(std::size_t records);
+  void close_file();
+
+  std::string path_;
+  std::size_t bound_;
+  int fd_ = -1;
+  std::uint8_t* map_ = nullptr;
+  std::size_t room_ = 0;     // records the mapped file has room for
+  std::size_t on_disk_ = 0;  // records in use
+  std::deque<std::uint64_t> order_;
+  IdentitySet known_;
+};
+
+}  // namespace ondrix::exchange

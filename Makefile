@@ -2,7 +2,8 @@
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail time bsdutils \
             scdoc groff-base man-db dpkg-dev lintian util-linux \
-            libpng-dev console-setup-linux libtomlplusplus-dev
+            libpng-dev console-setup-linux libtomlplusplus-dev logrotate \
+            systemd adduser
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,7 +13,10 @@ PACKAGE_BUILD := build-package
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 # Warnings are errors where the code is checked (make check), not for packagers.
-WERROR ?= OFF
+# Unset, a tree keeps what it was configured with, so `make demo` or `make
+# screenshots` after `make check` reuse its objects instead of rebuilding all.
+WERROR ?=
+werror_flag = $(if $(WERROR),-DONDRIX_WERROR=$(WERROR))
 DEMO_DIR ?= $(CURDIR)/demo-run
 
 .PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz package package-check screenshots clean
@@ -35,11 +39,11 @@ deps fuzz-deps:
 
 # Builds only; installs nothing (make deps does that).
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON -DONDRIX_WERROR=$(WERROR)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON $(werror_flag)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # ONDRIX_REQUIRE_PEERS: crashmail is installed here, so its tests must run, never skip.

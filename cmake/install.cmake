@@ -30,9 +30,28 @@ else()
   message(WARNING "scdoc or gzip not found: the man pages are not built or installed")
 endif()
 
-# The sysop's guide and its example files.
-install(FILES README.md docs/sysop-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/crashmail examples/systemd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+# The README and the sysop's guide, gzipped as Debian wants documentation over
+# 4 KB (without a timestamp, so the package builds the same twice), and the
+# example files, left plain so that they can be copied as they are.
+set(ONDRIX_DOCS README.md docs/sysop-guide.md)
+if(ONDRIX_GZIP)
+  set(gz_docs)
+  foreach(doc ${ONDRIX_DOCS})
+    get_filename_component(name ${doc} NAME)
+    set(out ${PROJECT_BINARY_DIR}/doc/${name}.gz)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+      COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${ONDRIX_GZIP} ${PROJECT_SOURCE_DIR}/${doc} ${out}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+      VERBATIM)
+    list(APPEND gz_docs ${out})
+  endforeach()
+  add_custom_target(package_docs ALL DEPENDS ${gz_docs})
+  install(FILES ${gz_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${ONDRIX_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(DIRECTORY examples/crashmail examples/systemd examples/logrotate DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS)
 install(FILES examples/ondrix.toml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

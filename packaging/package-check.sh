@@ -26,9 +26,16 @@ for page in ondrix kelvor; do
   case "$where" in /usr/share/man/man1/"$page".1.gz) ;; *) fail "man -w $page gives $where" ;; esac
   [ -z "$(MANWIDTH=80 man "$page" 2>&1 >/dev/null)" ] || fail "man $page warns"
 done
-[ -f /usr/share/doc/ondrix/sysop-guide.md ] || fail "the sysop's guide is not installed"
-[ -f /usr/share/doc/ondrix/examples/crashmail/crashmail.prefs ] || fail "the crashmail example is not installed"
-[ -f /usr/share/doc/ondrix/examples/ondrix.toml ] || fail "the settings example is not installed"
+doc=/usr/share/doc/ondrix
+for f in README.md sysop-guide.md; do  # gzipped, as Debian wants documentation over 4 KB
+  [ -f "$doc/$f.gz" ] || fail "$doc/$f.gz is not installed"
+  zcat "$doc/$f.gz" | head -1 | grep -q '^# ' || fail "$doc/$f.gz does not hold the Markdown page"
+done
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no MIT (Expat) licence"
+for f in crashmail/crashmail.prefs crashmail/fidonet-exchange systemd/fidonet-exchange.service \
+         systemd/fidonet-exchange.timer logrotate/ondrix ondrix.toml; do
+  [ -f "$doc/examples/$f" ] || fail "the example $f is not installed"
+done
 
 apt_get purge -y -qq ondrix
 [ ! -e /usr/bin/ondrix ] || fail "/usr/bin/ondrix is still there"

@@ -634,7 +634,8 @@ TEST_F(SysopGuide, ASecondStartWaitsForTheLockOfTheFirst) {
     ::close(lock);  // the lock is the parent's: a forked copy would hold it too
     const ProgramRun run = exchange();
     std::ofstream(log, std::ios::binary) << run.out << run.err;
-    return run.exit_code;
+    // A check that failed in here fails the test through the exit code.
+    return ::testing::Test::HasFailure() ? 99 : run.exit_code;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;

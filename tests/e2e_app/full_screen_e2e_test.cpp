@@ -61,6 +61,7 @@ TEST(FullScreen, StartupFailuresShowTheMessageOnRow23) {
     expect_coloured(s, col, 23, c.message, 12);
     EXPECT_EQ(s.text(2).find("Help"), std::string::npos) << s.screen_dump();
     EXPECT_NE(s.text(1).find("╔"), std::string::npos) << "the title image stays\n" << s.screen_dump();
+    EXPECT_EQ(s.text(24).find(": > ONDRIX.DAT") != std::string::npos, !c.dat) << "how a board starts\n" << s.screen_dump();
     EXPECT_GE(s.bells(), 1);
   }
 }
@@ -77,7 +78,9 @@ TEST(FullScreen, UnknownWordEndsWithTheHelpScreen) {
   EXPECT_EQ(s.cell(10, 6).fg, pty::ansi_of_dos(4));
   EXPECT_EQ(s.cell(25, 6).fg, pty::ansi_of_dos(5));
   EXPECT_EQ(s.text(3), "") << "the main screen was cleared";
-  EXPECT_EQ(s.cursor(), std::make_pair(1, 20));
+  // The typo is said where the prompt comes back, below the page.
+  EXPECT_EQ(s.text(20), "ondrix: unknown command word \"INX\"") << s.screen_dump();
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 21));
 }
 
 TEST(FullScreen, AWrongSettingsFileShowsItsFaultOnRow23) {

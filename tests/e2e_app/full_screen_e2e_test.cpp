@@ -239,6 +239,31 @@ TEST(FullScreen, SetTakesNoKeyWhileThePageIsHidden) {
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
 }
 
+// Hidden by a resize while a form is half filled: the keys that end a
+// program end SET, nothing saved, and the sysop is told so.
+TEST(FullScreen, SetEndsUnsavedOnQuitKeysWhileThePageIsHidden) {
+  for (const std::string key : {"\x03", "\x1bq", "\x1bx"}) {
+    SCOPED_TRACE(key == "\x03" ? "Ctrl-C" : key == "\x1bq" ? "Alt-Q" : "Alt-X");
+    Board board;
+    board.write_config();
+    board.write_forums(1);
+    const std::vector<std::uint8_t> before = ondrix::testing::read_bytes(board / "ONDRIX.DAT");
+    PtySession s(options(board, {"SET"}));
+    ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+    s.send_alt('a');
+    ASSERT_TRUE(s.wait_for_text("Input New Area")) << s.screen_dump();
+    s.send("NEWAREA");
+    s.resize(60, 20);
+    ASSERT_TRUE(s.wait_for_text("this one is 60x20")) << s.screen_dump();
+    s.send(key);
+    EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_text("ondrix: SET ended without saving", 0ms)) << s.screen_dump();
+    EXPECT_EQ(ondrix::testing::read_bytes(board / "ONDRIX.DAT"), before);
+  }
+}
+
 std::size_t msg_files(const Board& board, const std::string& dir) {
   std::size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator(board / dir))
@@ -311,6 +336,7 @@ TEST(FullScreen, StopSignalInTheEditorLeavesTheForumFileAsItWas) {
   EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Input New Area", 0ms)) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+  EXPECT_EQ(s.text(1), "ondrix: stopped by SIGTERM; the forum edits were not saved") << s.screen_dump();
   EXPECT_EQ(std::filesystem::file_size(board / "ONDRIX.DAT"), before);
 }
 
@@ -407,6 +433,22 @@ TEST(FullScreen, StopSignalDuringALockWaitEndsTheWait) {
   EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIGTERM", 0), 0u) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("busy", 0ms)) << s.screen_dump();
   EXPECT_FALSE(std::filesystem::exists(board / "QBOX/F02")) << "the next forum was not begun";
+}
+
+// Most often the board has the base open: the message says so and names
+// the holder, so the sysop can tell which program it is.
+TEST(FullScreen, ABaseHeldByAnotherProgramNamesItsHolder) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  board.write_host_base("F01");
+  HeldLock held(board / "QBOX/F01");
+  const PipedRun run = run_piped(board, {"IN"});  // waits its 5 seconds
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  EXPECT_NE(run.err.find("QBOX/F01 is busy: the board or another program holds it (process " +
+                         std::to_string(::getpid()) + ")\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(FullScreen, PanesDuringAPassOfTwentyForums) {

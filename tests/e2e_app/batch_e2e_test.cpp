@@ -71,6 +71,19 @@ TEST(Batch, ExitCodesAndMessagesWithoutATerminal) {
   }
 }
 
+// A new board's ONDRIX.DAT is empty until SET adds forums: every run ends cleanly.
+TEST(Batch, AnEmptyForumFileIsABoardWithoutForums) {
+  Board board;
+  board.write_config();
+  board.write_forum_file({});
+  for (const char* word : {"IN", "OUT", "BOTH"}) {
+    const PipedRun run = run_piped(board, {word});
+    EXPECT_EQ(run.exit_code, 0) << word << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << word;
+    EXPECT_EQ(run.err, "") << word;
+  }
+}
+
 TEST(Batch, VersionPrintsTheProjectVersionWithoutLookingForTheBoard) {
   Board board;  // neither ONDRIX.CFG nor ONDRIX.DAT: --version must not need them
   PipedRun run = run_piped(board, {"--version"});

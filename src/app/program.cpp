@@ -68,13 +68,28 @@ void print_errors(std::ostream& err, const std::vector<std::string>& problems, c
 
 // A run asked to stop ends with 128 + the signal, as a shell reports a
 // program the signal ended, once it has ended like a normal run.
-int stopped_exit_code(std::ostream& err, int exit_code) {
+int stopped_exit_code(std::ostream& err, int exit_code, bool editing) {
   const int sig = StopSignals::received();
   if (sig == 0) return exit_code;
   err << "ondrix: stopped by " << (sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT")
-      << "; the forums not reached are left for the next run\n";
+      << (editing ? "; the forum edits were not saved\n" : "; the forums not reached are left for the next run\n");
   err.flush();
   return 128 + sig;
+}
+
+bool command_word(std::string_view upper) {
+  return upper == "IN" || upper == "OUT" || upper == "BOTH" || upper == "SET";
+}
+
+// A typo in a cron line still shows the help and ends with 0, as it always
+// has; this line is what makes it stand out in the mail or the journal.
+void note_unknown_word(std::ostream& err, const std::string& first) {
+  if (first.empty() || command_word(platform::ascii::upper_case(first))) return;
+  err << "ondrix: unknown command word \"" << platform::ascii::printable(first) << "\"\n";
+}
+
+void print_startup_hint(std::ostream& err, const SessionResult& result) {
+  if (!result.startup_hint.empty()) err << "ondrix: " << result.startup_hint << '\n';
 }
 
 }  // namespace
@@ -98,6 +113,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     result.exit_code = startup.error().exit_code;
     result.startup_message = startup.error().message;
     result.startup_detail = startup.error().detail;
+    result.startup_hint = startup.error().hint;
     return result;
   }
   // Before anything is touched: a wrong settings file ends the run here.
@@ -150,6 +166,12 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     out.flush();
     return out ? 0 : kExitUnexpected;  // the version could not be written
   }
+  // The help needs no board, and as plain text it reads the same anywhere.
+  if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+    out << editor::help_screen_text();
+    out.flush();
+    return out ? 0 : kExitUnexpected;
+  }
   ignore_file_size_signal();
   const StopSignals stop_signals;
   const std::string first = args.empty() ? std::string() : args.front();
@@ -167,7 +189,8 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
           << "); running without the full screen\n";
     }
   }
-  if (!terminal && platform::ascii::upper_case(first) == "SET") {
+  const bool editing = platform::ascii::upper_case(first) == "SET";
+  if (!terminal && editing) {
     err << "ondrix: SET needs a terminal\n";
     return kExitNeedsTerminal;
   }
@@ -191,34 +214,41 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
       // On a terminal too small for the page nothing of it was seen: what
       // would have stayed on it is printed as without a terminal.
       const bool page_hidden = terminal->page_hidden();
+      const bool quit_unseen = terminal->quit_unseen();
       terminal.reset();  // the terminal is ours again before anything is printed
+      note_unknown_word(err, first);
+      if (quit_unseen)
+        err << "ondrix: SET ended without saving; the terminal was smaller than 80x24, so the page was hidden\n";
       const bool message_printed = page_hidden && !result.startup_message.empty();
       if (message_printed) err << "ondrix: " << terminal_safe(result.startup_message) << '\n';
       if (!result.startup_detail.empty() && !(message_printed && result.startup_detail == result.startup_message))
         err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
+      print_startup_hint(err, result);
       print_errors(err, problems, result.outcome);
       if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
       if (page_hidden && result.help_shown) {
         out << editor::help_screen_text();
         out.flush();
       }
-      return stopped_exit_code(err, result.exit_code);
+      return stopped_exit_code(err, result.exit_code, editing);
     }
 
     screen::MemoryBackend nothing_shown;
     screen::Screen screen(nothing_shown);
     BatchLog log(out, err);
     SessionResult result = run_session(screen, first, path_list, log);
+    note_unknown_word(err, first);
     if (!result.startup_message.empty()) {
       err << "ondrix: " << terminal_safe(result.startup_message) << '\n';
       if (!result.startup_detail.empty() && result.startup_detail != result.startup_message)
         err << "ondrix: " << terminal_safe(result.startup_detail) << '\n';
+      print_startup_hint(err, result);
     }
     print_errors(err, {}, result.outcome);
     if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
     if (result.help_shown) out << editor::help_screen_text();
     out.flush();
-    return stopped_exit_code(err, result.exit_code);
+    return stopped_exit_code(err, result.exit_code, editing);
   } catch (const std::exception& e) {
     terminal.reset();
     err << "ondrix: " << terminal_safe(e.what()) << '\n';

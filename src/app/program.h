@@ -22,6 +22,7 @@ struct SessionResult {
   bool help_shown = false;
   std::string startup_message;  // set when start-up failed
   std::string startup_detail;
+  std::string startup_hint;     // what to do about it, for the error stream
   std::string log_failure;      // the log file could not be written
   RunOutcome outcome;
 };

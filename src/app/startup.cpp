@@ -33,7 +33,7 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   // Both files are looked at whatever the first one did; the last failure counts.
   std::optional<StartupError> failure;
   auto fail = [&](StartupExit exit_code, std::string_view message, std::string detail) {
-    failure = StartupError{exit_code, std::string(message), std::move(detail)};
+    failure = StartupError{exit_code, std::string(message), std::move(detail), ""};
   };
 
   // A directory of the search that fails part-way counts as a file not read.
@@ -51,6 +51,7 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
     result.forum_file = platform::find_file(kForumFileName, path_list);
     if (result.forum_file.empty()) {
       fail(kForumFileMissing, kForumFileMissingMessage, "");
+      failure->hint = kNewBoardHint;
     } else {
       config::LoadResult loaded = config::load_forum_file(result.forum_file, lists);
       if (loaded.append_failed) fail(kListAppendFailed, kListFailedMessage, "");

@@ -33,6 +33,11 @@ inline constexpr std::string_view kListFailedMessage =
 inline constexpr std::string_view kConfigUnreadableMessage = "ERROR : Cant't read ONDRIX.CFG.   Aborting...";
 inline constexpr std::string_view kForumFileUnreadableMessage = "ERROR : Cant't read ONDRIX.DAT.   Aborting...";
 
+// A new board has no ONDRIX.DAT yet: SET makes its forums, but needs the
+// file. One line of a terminal, with "ondrix: " before it.
+inline constexpr std::string_view kNewBoardHint =
+    "for a new board, make an empty one (: > ONDRIX.DAT) and run ondrix SET";
+
 inline constexpr std::uint8_t kMessageAttr = 0x0C;   // light red on black
 inline constexpr std::uint8_t kPromptAttr = 0x0D;    // light magenta on black
 inline constexpr std::uint8_t kClearAttr = 0x0F;     // white on black
@@ -52,6 +57,7 @@ struct StartupError {
   StartupExit exit_code;
   std::string message;  // the row-23 message
   std::string detail;   // why a found file could not be read, for the error stream
+  std::string hint;     // what to do about it, for the error stream
 };
 
 using StartupResult = Result<Startup, StartupError>;

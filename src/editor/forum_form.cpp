@@ -34,6 +34,8 @@ const std::vector<std::string>& help_lines(int item) {
 }
 
 void show_help(screen::Screen& screen, int item) {
+  // An empty pane would only say that nothing is said: none is opened.
+  if (help_lines(item).empty()) return;
   screen::MessageBoxSpec box;
   box.title = " Help ";
   box.border = screen::BorderStyle::Single;

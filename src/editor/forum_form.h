@@ -22,7 +22,7 @@ bool edit_forum(screen::Screen& screen, config::ForumRecord& record, std::string
 
 // The lines of the help pane of one item (without the empty first and last lines).
 const std::vector<std::string>& help_lines(int item);
-// Opens the help pane of one item.
+// Opens the help pane of one item; an item without help opens none.
 void show_help(screen::Screen& screen, int item);
 
 // Appends a backslash to a path that does not end with one ("" -> "\").

@@ -221,7 +221,7 @@ TEST(ForumForm, EveryItemAndLabelAtItsPlace) {
 
 // The help pane of the focused item: its lines, exactly as listed, at the
 // first column inside the border, between two empty lines, and the OK button
-// under them. Items without help show only the two empty lines.
+// under them. Items without help (the numbers, the buttons) open no pane.
 TEST(ForumForm, HelpPanesShowTheirTextsExactly) {
   using Lines = std::vector<std::string>;
   const Lines texts[] = {
@@ -239,9 +239,17 @@ TEST(ForumForm, HelpPanesShowTheirTextsExactly) {
   };
   for (int item = kFidoName; item <= kHelpButton; ++item) {
     SCOPED_TRACE(item);
-    const Lines lines = item <= kOptions ? texts[item] : Lines{};
     FormRun f;
     for (int i = 0; i < item; ++i) f.keys({kTab});
+    if (item > kOptions) {
+      f.keys({kF1, kEsc});
+      f.run();
+      const std::size_t at_f1 = static_cast<std::size_t>(item);
+      EXPECT_EQ(f.backend.seen(at_f1 + 1), f.backend.seen(at_f1)) << "no pane opened";
+      EXPECT_EQ(f.backend.tones().size(), 0u);
+      continue;
+    }
+    const Lines& lines = texts[item];
     f.keys({kF1, InputEvent::character('o'), kEsc});
     f.run();
     const screen::CellBuffer& page = f.backend.seen(static_cast<std::size_t>(item) + 1);

@@ -25,8 +25,13 @@ bool whole_number(double v) { return v == std::trunc(v); }
 }  // namespace
 
 void HostBase::lock(int lock_wait_ms, const KeepWaiting& keep_waiting) {
-  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting))
-    throw BaseBusy(message_.path() + " is busy: another run holds it");
+  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting)) {
+    // Most often the board itself has the base open; the process number
+    // lets the sysop see which program it is.
+    const long holder = message_.lock_holder();
+    throw BaseBusy(message_.path() + " is busy: the board or another program holds it" +
+                   (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()));
+  }
 }
 
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,

@@ -239,6 +239,14 @@ bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting
   }
 }
 
+long File::lock_holder() const {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd_, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
+  return fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;  // an open file description lock names none
+}
+
 bool File::is_file_at(const std::string& path) const {
   struct stat mine {}, named {};
   if (::fstat(fd_, &mine) != 0) throw_io_error("cannot examine", path_, errno);

@@ -99,9 +99,12 @@ TEST(File, LockIsExclusiveBetweenProcesses) {
   dir.write("f", "x");
   File mine(dir / "f", File::Mode::ReadWrite);
   ASSERT_TRUE(mine.lock_exclusive(0));
+  EXPECT_EQ(mine.lock_holder(), 0) << "our own lock is in nobody's way";
+  const long me = static_cast<long>(::getpid());
   const int code = ondrix::testing::run_in_child([&] {
     File theirs(dir / "f", File::Mode::ReadWrite);
-    return theirs.lock_exclusive(50) ? 1 : 0;
+    if (theirs.lock_exclusive(50)) return 1;
+    return theirs.lock_holder() == me ? 0 : 2;  // the holder is named
   });
   EXPECT_EQ(code, 0);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "screen/backend.h"
+#include "screen/cell_buffer.h"
+
 namespace ondrix::screen {
 
 // Where the 80x25 page sits on a terminal of the given size: the 0-based
@@ -13,5 +16,20 @@ struct PageOrigin {
 };
 
 PageOrigin page_origin(int terminal_columns, int terminal_rows);
+
+// The smallest terminal that shows the page: 80x24 loses one row of it.
+inline constexpr int kLeastRows = kRows - 1;
+
+// True when a row of the page holds nothing a user needs: blanks on black,
+// the main screen's shaded fill, shadows.
+bool row_is_backdrop(const CellBuffer& page, int row);
+
+// The first page row a terminal of `terminal_rows` shows: 1, or 2 on a
+// 24-row terminal when row 25 holds something (or the visible cursor) and
+// row 1 does not. The screens keep row 25 to backdrop, so 1 is the rule.
+int first_shown_row(const CellBuffer& page, const CursorState& cursor, int terminal_rows);
+
+// True when a cell shows nothing: a blank on black.
+bool cell_is_blank(const CellBuffer& page, int col, int row);
 
 }  // namespace ondrix::screen

@@ -94,8 +94,27 @@ bool utf8_locale() {
 bool valid_cap(const char* s) { return s && s != reinterpret_cast<const char*>(-1); }
 
 std::string small_message(int term_cols, int rows) {
-  return "Ondrix needs a terminal of at least 80x25; this one is " + std::to_string(term_cols) + "x" + std::to_string(rows);
+  return "Ondrix needs a terminal of at least 80x24; this one is " + std::to_string(term_cols) + "x" + std::to_string(rows);
 }
+
+// Capability strings carry padding and delays ("$<5>") that only tputs
+// turns into what the terminal needs; written raw they show as text.
+std::string g_tputs_out;
+int tputs_collect(int c) {
+  g_tputs_out.push_back(static_cast<char>(c));
+  return c;
+}
+void put_capability(const char* cap) {
+  g_tputs_out.clear();
+  tputs(cap, 1, tputs_collect);
+  write_all(kOut, g_tputs_out);
+  g_tputs_out.clear();
+}
+
+// Keys that end SET unseen while the page is hidden: Ctrl-C and Ctrl-\ as
+// typed (the tty sends them as bytes), Alt-Q and Alt-X as decoded.
+bool quit_byte(char c) { return c == 0x03 || c == 0x1C; }
+bool quit_key(const InputEvent& e) { return e.is_alt('Q') || e.is_alt('X'); }
 
 }  // namespace
 
@@ -117,6 +136,9 @@ struct TerminalBackend::State {
   int term_cols = 0;
   bool too_small = false;
   PageOrigin origin;  // the page is centred on a larger terminal
+  int shown_rows = kRows;  // 24 on a 24-row terminal
+  int first_row = 1;       // the page row on the terminal's row origin.row
+  bool quit_unseen = false;
 
   std::array<short, 256> pairs{};  // colour pair of ANSI fg * 16 + bg; 0 not yet made
   int next_pair = 1;
@@ -145,6 +167,7 @@ struct TerminalBackend::State {
     return 0;
   }
 
+  // `row` is the page row; it goes to the terminal row it has in the view.
   void put_cell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
     const TerminalStyle style = terminal_style(attr, depth);
     attr_t a = A_NORMAL;
@@ -157,7 +180,7 @@ struct TerminalBackend::State {
     cchar_t cell;
     setcchar(&cell, glyph, a, pair, nullptr);
     // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, origin.row + row - 1, origin.col + col - 1, &cell);
+    mvwadd_wch(stdscr, origin.row + row - first_row, origin.col + col - 1, &cell);
   }
 
   void show_small_message() {
@@ -183,7 +206,13 @@ struct TerminalBackend::State {
       return;
     }
     if (!have_page) return;
-    for (int row = 1; row <= kRows; ++row) {
+    const int first = first_shown_row(page, cursor, term_rows);
+    if (first != first_row) {
+      first_row = first;
+      wclear(stdscr);
+      shown_valid = false;
+    }
+    for (int row = first_row; row < first_row + shown_rows; ++row) {
       for (int col = 1; col <= kColumns; ++col) {
         const std::uint8_t ch = page.ch(col, row);
         const std::uint8_t attr = page.attr(col, row);
@@ -197,14 +226,16 @@ struct TerminalBackend::State {
       shown_shape = cursor.shape;
       shape_valid = true;
     }
-    wmove(stdscr, origin.row + std::clamp(cursor.row, 1, kRows) - 1, origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
+    wmove(stdscr, origin.row + std::clamp(cursor.row, first_row, first_row + shown_rows - 1) - first_row,
+          origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
     wnoutrefresh(stdscr);
     doupdate();
   }
 
   void measure() {
     getmaxyx(stdscr, term_rows, term_cols);
-    too_small = term_rows < kRows || term_cols < kColumns;
+    too_small = term_rows < kLeastRows || term_cols < kColumns;
+    shown_rows = std::min(term_rows, kRows);
     origin = page_origin(term_cols, term_rows);
   }
 
@@ -246,20 +277,44 @@ struct TerminalBackend::State {
       doupdate();
     }
     const bool place_cursor = have_page || too_small;
+    const Prompt prompt = too_small ? Prompt{} : prompt_place();
     endwin();  // leaves the cursor on the terminal's last row
     write_all(kOut, kInputModesOff);
     if (place_cursor) {
       const char* cup = tigetstr("cup");
       if (valid_cap(cup)) {
-        const char* to = too_small ? tiparm(cup, 0, 0)
-                                   : tiparm(cup, origin.row + std::clamp(cursor.row, 1, kRows) - 1,
-                                            origin.col + std::clamp(cursor.col, 1, kColumns) - 1);
-        if (to) write_all(kOut, to);
+        if (const char* to = tiparm(cup, prompt.row, 0)) put_capability(to);
+        // The page reaches the last row: one line more brings the prompt below it.
+        if (prompt.scroll) write_all(kOut, "\r\n");
       }
     }
     delscreen(term);
     term = nullptr;
     release_signals();
+  }
+
+  // Where the shell's prompt comes back: at the left edge, on the page
+  // cursor's row or the row below the last one that shows more than fill
+  // and shadows, whichever is lower; on a blank page (the end of a run) at
+  // the top.
+  struct Prompt {
+    int row = 0;          // 0-based terminal row
+    bool scroll = false;  // a new line is needed past the terminal's last row
+  };
+  Prompt prompt_place() const {
+    if (!have_page) return {};
+    int last = 0;  // the last page row in view that says something
+    bool blank = true;
+    for (int row = first_row; row < first_row + shown_rows; ++row) {
+      if (!row_is_backdrop(page, row)) last = row;
+      for (int col = 1; col <= kColumns && blank; ++col) blank = cell_is_blank(page, col, row);
+    }
+    if (blank) return {};
+    const int at_cursor = origin.row + std::clamp(cursor.row, first_row, first_row + shown_rows - 1) - first_row;
+    const int below = last == 0 ? 0 : origin.row + last - first_row + 1;
+    const int row = std::max(at_cursor, below);
+    if (row >= term_rows) return {term_rows - 1, true};
+    return {row, false};
   }
 
   void release_signals() {
@@ -352,7 +407,7 @@ Result<std::unique_ptr<TerminalBackend>> TerminalBackend::open() {
   if (valid_cap(enter_alt)) enter_alt[0] = '\0';
   wnoutrefresh(stdscr);
   doupdate();
-  write_all(kOut, leave);
+  if (!leave.empty()) put_capability(leave.c_str());
   clearok(curscr, TRUE);
   write_all(kOut, kInputModesOn);
 
@@ -364,6 +419,8 @@ Result<std::unique_ptr<TerminalBackend>> TerminalBackend::open() {
 bool TerminalBackend::colour() const { return state_->depth != ColourDepth::Mono; }
 
 void TerminalBackend::stop_on(int fd) { state_->stop_fd = fd; }
+
+bool TerminalBackend::quit_unseen() const { return state_->quit_unseen; }
 
 bool TerminalBackend::page_hidden() {
   State& s = *state_;
@@ -388,6 +445,10 @@ InputEvent TerminalBackend::read_event() {
     if (auto e = s.keys.next()) {
       // Keys typed while the page is hidden would act on a screen nobody sees.
       if (s.too_small && e->key != Key::Resize) {
+        if (quit_key(*e)) {
+          s.quit_unseen = true;
+          throw Interrupted();
+        }
         beep();
         continue;
       }
@@ -410,6 +471,10 @@ InputEvent TerminalBackend::read_event() {
       char buf[256];
       const ssize_t n = ::read(kIn, buf, sizeof buf);
       if (n > 0) {
+        if (s.too_small && std::any_of(buf, buf + n, quit_byte)) {
+          s.quit_unseen = true;
+          throw Interrupted();
+        }
         s.keys.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         throw std::runtime_error("the terminal has gone away");

@@ -13,8 +13,9 @@ namespace ondrix::screen {
 //
 // The page is drawn on the terminal's normal screen, never the alternate one,
 // so the last page stays visible after the program ends (as a text screen
-// keeps its content), with the cursor where the page put it. A larger
-// terminal has the page in its middle; one smaller than 80x25 shows a message
+// keeps its content), and the shell's prompt below it. A larger terminal
+// has the page in its middle; a 24-row one shows its first 24 rows (the last
+// holds only fill and shadows); one smaller than 80x24 shows a message
 // instead of the page until it is resized.
 class TerminalBackend : public Backend {
  public:
@@ -25,8 +26,11 @@ class TerminalBackend : public Backend {
 
   bool colour() const override;
   // The terminal is too small for the page and shows the size message instead
-  // (keys are then dropped with a bell rather than acted on unseen).
+  // (keys are then dropped with a bell rather than acted on unseen, but
+  // Ctrl-C, Ctrl-\, Alt-Q and Alt-X throw Interrupted, to end unseen).
   bool page_hidden();
+  // One of those keys ended a wait for a key while the page was hidden.
+  bool quit_unseen() const;
   // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
   // Throws std::runtime_error when the terminal has gone away, Interrupted

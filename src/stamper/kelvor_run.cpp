@@ -18,6 +18,7 @@ namespace ondrix::stamper {
 
 const char* const kUsageText =
     "Usage: kelvor <text> <digit>\n"
+    "       kelvor --help | -h | --version\n"
     "\n"
     "Writes <text> and <digit> into the first record of the Quillbox host\n"
     "information file named on the first line of KELVOR.DAT, which must be in\n"
@@ -87,7 +88,7 @@ Result<void> stamp(const std::string& data_path, const std::string& directory, c
 
 int run_kelvor(const std::vector<std::string>& parameters, const std::string& directory,
                std::ostream& out, std::ostream& err) {
-  if (parameters.size() == 1 && parameters[0] == "--help") {
+  if (parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "-h")) {
     out << kUsageText;
     return kExitDone;
   }

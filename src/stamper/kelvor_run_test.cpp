@@ -196,15 +196,22 @@ TEST(KelvorRun, FailedWriteIsReported) {
 }
 
 TEST(KelvorRun, HelpPrintsUsageAndTouchesNothing) {
-  TempDir dir;
-  dir.write("KELVOR.DAT", "INFO.DAT\r\n");
-  const auto before = pattern(kInfoRecordSize);
-  dir.write("INFO.DAT", before);
-  Outcome r = run({"--help"}, dir.path());
-  EXPECT_EQ(r.code, kExitDone);
-  EXPECT_EQ(r.out, kUsageText);
-  EXPECT_NE(r.out.find("cut"), std::string::npos);
-  EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    TempDir dir;
+    dir.write("KELVOR.DAT", "INFO.DAT\r\n");
+    const auto before = pattern(kInfoRecordSize);
+    dir.write("INFO.DAT", before);
+    Outcome r = run({word}, dir.path());
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(r.out, kUsageText);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("cut"), std::string::npos);
+    EXPECT_EQ(read_bytes(dir / "INFO.DAT"), before);
+    // Nor does it need KELVOR.DAT.
+    TempDir empty;
+    EXPECT_EQ(run({word}, empty.path()).code, kExitDone);
+  }
 }
 
 TEST(KelvorRun, VersionPrintsTheProjectVersionAndNeedsNoDataFile) {

@@ -36,13 +36,23 @@ TEST(Batch, ExitCodesAndMessagesWithoutATerminal) {
     std::string err;      // expected in standard error
     std::string out;      // expected in standard output
   };
+  const std::string no_dat =
+      "ondrix: ERROR : Cant't find ONDRIX.DAT.   Aborting...\n"
+      "ondrix: for a new board, make an empty one (: > ONDRIX.DAT) and run ondrix SET\n";
+  const std::string help = "         BOTH           Makes Quillbox execute an IN and an OUT.\n";
   const Case cases[] = {
       {"NoConfig", false, true, {"IN"}, 1, "ondrix: ERROR : Cant't find ONDRIX.CFG.   Aborting...\n", ""},
-      {"NoForumFile", true, false, {"OUT"}, 2, "ondrix: ERROR : Cant't find ONDRIX.DAT.   Aborting...\n", ""},
-      {"Neither", false, false, {}, 2, "ondrix: ERROR : Cant't find ONDRIX.DAT.   Aborting...\n", ""},
+      {"NoForumFile", true, false, {"OUT"}, 2, no_dat, ""},
+      {"Neither", false, false, {}, 2, no_dat, ""},
       {"SetNeedsATerminal", true, true, {"set"}, 5, "ondrix: SET needs a terminal\n", ""},
-      {"UnknownWordPrintsHelp", true, true, {"INFO"}, 0, "", "Ondrix Help Screen"},
-      {"NoWordPrintsHelp", true, true, {}, 0, "", "         BOTH           Makes Quillbox execute an IN and an OUT.\n"},
+      {"UnknownWordPrintsHelp", true, true, {"BOHT"}, 0, "ondrix: unknown command word \"BOHT\"\n", help},
+      {"UnknownWordEscaped", true, true, {"IN\x1b[2J\xc3\xa9"}, 0, "ondrix: unknown command word \"IN\\x1B[2J\\xC3\\xA9\"\n",
+       help},
+      {"UnknownWordWithoutABoard", false, false, {"BOHT"}, 2, "ondrix: unknown command word \"BOHT\"\n" + no_dat, ""},
+      {"NoWordPrintsHelp", true, true, {}, 0, "", help},
+      // The help needs no board, as --version.
+      {"LongHelpOption", false, false, {"--help"}, 0, "", help},
+      {"ShortHelpOption", false, false, {"-h"}, 0, "", help},
   };
   for (const Case& c : cases) {
     Board board;
@@ -58,6 +68,19 @@ TEST(Batch, ExitCodesAndMessagesWithoutATerminal) {
       EXPECT_EQ(run.out, "") << c.name;
     else
       EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out;
+  }
+}
+
+// A new board's ONDRIX.DAT is empty until SET adds forums: every run ends cleanly.
+TEST(Batch, AnEmptyForumFileIsABoardWithoutForums) {
+  Board board;
+  board.write_config();
+  board.write_forum_file({});
+  for (const char* word : {"IN", "OUT", "BOTH"}) {
+    const PipedRun run = run_piped(board, {word});
+    EXPECT_EQ(run.exit_code, 0) << word << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << word;
+    EXPECT_EQ(run.err, "") << word;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "board.h"
@@ -61,6 +62,7 @@ TEST(FullScreen, StartupFailuresShowTheMessageOnRow23) {
     expect_coloured(s, col, 23, c.message, 12);
     EXPECT_EQ(s.text(2).find("Help"), std::string::npos) << s.screen_dump();
     EXPECT_NE(s.text(1).find("╔"), std::string::npos) << "the title image stays\n" << s.screen_dump();
+    EXPECT_EQ(s.text(24).find(": > ONDRIX.DAT") != std::string::npos, !c.dat) << "how a board starts\n" << s.screen_dump();
     EXPECT_GE(s.bells(), 1);
   }
 }
@@ -77,7 +79,65 @@ TEST(FullScreen, UnknownWordEndsWithTheHelpScreen) {
   EXPECT_EQ(s.cell(10, 6).fg, pty::ansi_of_dos(4));
   EXPECT_EQ(s.cell(25, 6).fg, pty::ansi_of_dos(5));
   EXPECT_EQ(s.text(3), "") << "the main screen was cleared";
-  EXPECT_EQ(s.cursor(), std::make_pair(1, 20));
+  // The typo is said where the prompt comes back, below the page.
+  EXPECT_EQ(s.text(20), "ondrix: unknown command word \"INX\"") << s.screen_dump();
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 21));
+}
+
+// Each terminal type and size the sysop is likely to have: the page is
+// shown (80x24 without its row 25 of fill), capabilities arrive as the
+// terminal needs them (vt100's delays are not printed as "$<5>"), and what
+// comes after the program starts at the left edge below what the page said.
+TEST(FullScreen, EveryTerminalTypeAndSizeShowsThePageAndGivesThePromptBelow) {
+  struct Size {
+    int cols, rows;
+  };
+  for (const char* term : {"xterm-256color", "vt100", "linux"}) {
+    for (const Size size : {Size{80, 24}, Size{80, 25}, Size{132, 43}}) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
+      const int dc = std::max(0, (size.cols - 80) / 2), dr = std::max(0, (size.rows - 25) / 2);
+      Board board;
+      board.write_config();
+      board.write_forums(1);
+      auto shell = [&](const std::string& word) {
+        PtyOptions o = options(board, {});
+        o.argv = {"/bin/sh", "-c", board.program() + " " + word + "; echo AFTER"};
+        std::erase_if(o.env, [](const auto& e) { return e.first == "TERM"; });
+        o.term = term;
+        o.cols = size.cols;
+        o.rows = size.rows;
+        return o;
+      };
+      // In the bytes, not on the screen: the shell's next line covers them there.
+      auto no_capability_text = [](const PtySession& s) { return s.received().find("$<") == std::string::npos; };
+      {
+        // SET: the title's prompt on row 23, the menu, Alt-Q, a cleared page.
+        PtySession s(shell("SET"));
+        ASSERT_TRUE(s.wait_for_row_text(23 + dr, "Press any key to continue...")) << s.screen_dump();
+        EXPECT_EQ(s.text(23 + dr).find("Press any key"), static_cast<std::size_t>(dc + 25)) << s.screen_dump();
+        s.send(" ");
+        ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+        for (std::size_t i = 0; i < 6; ++i)  // "Ondrix" in the product box, on the shaded fill
+          EXPECT_EQ(s.cell(dc + 34 + static_cast<int>(i), 3 + dr).ch, static_cast<char32_t>("Ondrix"[i])) << s.screen_dump();
+        EXPECT_EQ(s.cell(dc + 1, 1 + dr).ch, U'\u2593');
+        EXPECT_EQ(s.cell(dc + 1, 24 + dr).ch, U'\u2593') << "row 24 shown";
+        s.send_alt('q');
+        EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+        EXPECT_EQ(s.text(1), "AFTER") << "a blank page: the prompt at the top\n" << s.screen_dump();
+        EXPECT_TRUE(no_capability_text(s)) << s.screen_dump();
+      }
+      {
+        // The help page stays; the note and the prompt come below its text.
+        PtySession s(shell("BOHT"));
+        EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+        EXPECT_EQ(s.text(2 + dr).find("Ondrix Help Screen"), static_cast<std::size_t>(dc + 30)) << s.screen_dump();
+        EXPECT_NE(s.text(17 + dr).find("Ondrix v2.1"), std::string::npos) << s.screen_dump();
+        EXPECT_EQ(s.text(20 + dr), "ondrix: unknown command word \"BOHT\"") << s.screen_dump();
+        EXPECT_EQ(s.text(21 + dr), "AFTER") << s.screen_dump();
+        EXPECT_TRUE(no_capability_text(s)) << s.screen_dump();
+      }
+    }
+  }
 }
 
 TEST(FullScreen, AWrongSettingsFileShowsItsFaultOnRow23) {
@@ -179,6 +239,31 @@ TEST(FullScreen, SetTakesNoKeyWhileThePageIsHidden) {
   EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
 }
 
+// Hidden by a resize while a form is half filled: the keys that end a
+// program end SET, nothing saved, and the sysop is told so.
+TEST(FullScreen, SetEndsUnsavedOnQuitKeysWhileThePageIsHidden) {
+  for (const std::string key : {"\x03", "\x1bq", "\x1bx"}) {
+    SCOPED_TRACE(key == "\x03" ? "Ctrl-C" : key == "\x1bq" ? "Alt-Q" : "Alt-X");
+    Board board;
+    board.write_config();
+    board.write_forums(1);
+    const std::vector<std::uint8_t> before = ondrix::testing::read_bytes(board / "ONDRIX.DAT");
+    PtySession s(options(board, {"SET"}));
+    ASSERT_TRUE(s.wait_for_text("Press any key to continue...")) << s.screen_dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_for_text("Add a Forum")) << s.screen_dump();
+    s.send_alt('a');
+    ASSERT_TRUE(s.wait_for_text("Input New Area")) << s.screen_dump();
+    s.send("NEWAREA");
+    s.resize(60, 20);
+    ASSERT_TRUE(s.wait_for_text("this one is 60x20")) << s.screen_dump();
+    s.send(key);
+    EXPECT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_text("ondrix: SET ended without saving", 0ms)) << s.screen_dump();
+    EXPECT_EQ(ondrix::testing::read_bytes(board / "ONDRIX.DAT"), before);
+  }
+}
+
 std::size_t msg_files(const Board& board, const std::string& dir) {
   std::size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator(board / dir))
@@ -251,6 +336,7 @@ TEST(FullScreen, StopSignalInTheEditorLeavesTheForumFileAsItWas) {
   EXPECT_EQ(s.wait_for_exit(), 128 + SIGTERM) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Input New Area", 0ms)) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Ondrix v2.1", 0ms)) << s.screen_dump();
+  EXPECT_EQ(s.text(1), "ondrix: stopped by SIGTERM; the forum edits were not saved") << s.screen_dump();
   EXPECT_EQ(std::filesystem::file_size(board / "ONDRIX.DAT"), before);
 }
 
@@ -347,6 +433,22 @@ TEST(FullScreen, StopSignalDuringALockWaitEndsTheWait) {
   EXPECT_EQ(s.text(1).rfind("ondrix: stopped by SIGTERM", 0), 0u) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("busy", 0ms)) << s.screen_dump();
   EXPECT_FALSE(std::filesystem::exists(board / "QBOX/F02")) << "the next forum was not begun";
+}
+
+// Most often the board has the base open: the message says so and names
+// the holder, so the sysop can tell which program it is.
+TEST(FullScreen, ABaseHeldByAnotherProgramNamesItsHolder) {
+  Board board;
+  board.write_config();
+  board.write_forums(1);
+  board.write_host_base("F01");
+  HeldLock held(board / "QBOX/F01");
+  const PipedRun run = run_piped(board, {"IN"});  // waits its 5 seconds
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  EXPECT_NE(run.err.find("QBOX/F01 is busy: the board or another program holds it (process " +
+                         std::to_string(::getpid()) + ")\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(FullScreen, PanesDuringAPassOfTwentyForums) {

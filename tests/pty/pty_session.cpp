@@ -215,6 +215,7 @@ void PtySession::release() {
 
 void PtySession::feed(const char* bytes, std::size_t n) {
   bytes_received_ += n;
+  received_.append(bytes, n);
   vterm_input_write(vt_, bytes, n);
   vterm_screen_flush_damage(screen_);
 }

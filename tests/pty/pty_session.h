@@ -72,6 +72,8 @@ class PtySession {
   int bells() const { return bells_; }
   // Bytes the program has written to the terminal so far.
   std::size_t bytes_received() const { return bytes_received_; }
+  // Every byte the program has written to the terminal, as sent.
+  const std::string& received() const { return received_; }
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 
@@ -152,6 +154,7 @@ class PtySession {
   int bells_ = 0;
   int mouse_mode_ = 0;
   std::size_t bytes_received_ = 0;
+  std::string received_;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
 };

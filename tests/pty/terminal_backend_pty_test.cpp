@@ -177,7 +177,7 @@ TEST(TerminalBackend, SmallTerminalGetsAMessageUntilItIsLargeEnough) {
   o.cols = 60;
   o.rows = 20;
   PtySession s(o);
-  ASSERT_TRUE(s.wait_for_text("Ondrix needs a terminal of at least 80x25; this one is 60x20")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for_text("Ondrix needs a terminal of at least 80x24; this one is 60x20")) << s.screen_dump();
   EXPECT_FALSE(s.wait_for_text("Events", 300ms));
   s.resize(80, 25);
   ASSERT_TRUE(page_complete(s)) << s.screen_dump();
@@ -214,7 +214,7 @@ TEST(TerminalBackend, LargerTerminalHasThePageInItsMiddle) {
   EXPECT_EQ(s.cell(5, 2).ch, U' ');
   s.send("q");
   ASSERT_EQ(s.wait_for_exit(), 0) << s.screen_dump();
-  EXPECT_EQ(s.cursor(), std::make_pair(6, 20)) << "the prompt comes back below the page";
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 20)) << "the prompt comes back below the page, at the left edge";
 }
 
 TEST(TerminalBackend, ResizeDuringARunWithoutKeysRedrawsThePage) {

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     if (log.size() > 10) log.pop_front();
   }
   draw(scr, log);
+  scr.cells().set(80, 25, ' ', 0x07);  // nothing below the cursor: the prompt comes back there
   scr.flush();
   return 0;
 }

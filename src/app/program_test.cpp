@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "config/forum_record.h"
-#include "exchange/transfer_window.h"
+#include "app/transfer_window.h"
 #include "screen/message_box.h"
 #include "screen/page_origin.h"
 #include "testing/forum_file_bytes.h"

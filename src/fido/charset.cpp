@@ -196,18 +196,19 @@ void ToCp437::to_wide(std::span<const std::uint8_t> in, bool last) {
 }
 
 void ToCp437::from_wide(std::vector<std::uint8_t>& out) {
-  // iconv gives one CP437 byte for each four-byte character, so the room of
-  // what is left to convert is room enough.
+  // iconv gives one CP437 byte for each four-byte character, so a quarter
+  // of the piece is room enough for what it converts in one go.
   char* ip = reinterpret_cast<char*>(wide_.data());
   std::size_t il = wide_.size();
+  narrow_.resize(il / 4 + 1);
   while (il >= 4) {
-    const std::size_t at = out.size();
-    out.resize(at + il);
-    char* op = reinterpret_cast<char*>(out.data() + at);
-    std::size_t ol = il;
+    char* op = reinterpret_cast<char*>(narrow_.data());
+    std::size_t ol = narrow_.size();
     const std::size_t r = ::iconv(static_cast<iconv_t>(to_), &ip, &il, &op, &ol);
-    out.resize(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(op) - out.data()));
-    if (r != static_cast<std::size_t>(-1) || errno != EILSEQ) break;
+    out.insert(out.end(), narrow_.data(), reinterpret_cast<std::uint8_t*>(op));
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    if (errno != EILSEQ) break;
     // A character CP437 lacks: its base letter, else iconv's transliteration,
     // else "?".
     const auto* p = reinterpret_cast<const std::uint8_t*>(ip);

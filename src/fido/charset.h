@@ -48,6 +48,7 @@ class ToCp437 {
   std::vector<std::uint8_t> carry_;   // a character cut at the end of a piece
   std::vector<std::uint8_t> source_;  // room used again: carry and piece
   std::vector<std::uint8_t> wide_;    // room used again: the piece in UTF-32LE
+  std::vector<std::uint8_t> narrow_;  // room used again: what iconv gives of it
 };
 
 // Whether `iconv_charset` can be converted to CP437.

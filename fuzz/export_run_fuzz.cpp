@@ -58,6 +58,28 @@ bool starts_with(const Bytes& bytes, std::size_t at, std::string_view text) {
   return bytes.size() >= at + text.size() && std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// Whether a line of `text` reads as a SEEN-BY or area line to a reader that
+// ends lines at CR, or at CR and LF, and drops line feeds and soft CRs.
+bool forges_a_route_line(const std::vector<std::uint8_t>& text) {
+  for (const bool lf_ends_line : {false, true}) {
+    std::string head;
+    bool at_start = true;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const bool ends = i == text.size() || text[i] == '\r' || (lf_ends_line && text[i] == '\n');
+      if (ends || head.size() == 7) {
+        if (at_start && (head.rfind("SEEN-BY", 0) == 0 || head.rfind("AREA:", 0) == 0)) return true;
+        at_start = ends;
+        head.clear();
+        continue;
+      }
+      if (!at_start || text[i] == '\n' || text[i] == 0x8D) continue;
+      const char c = static_cast<char>(text[i]);
+      head.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -159,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.size() > FidoHeader::kSize + text.size() + trailer_end.size());
     FUZZ_CHECK(std::equal(text.begin(), text.end(), file.begin() + FidoHeader::kSize));
     FUZZ_CHECK(std::find(text.begin(), text.end(), 0) == text.end());
+    FUZZ_CHECK(!forges_a_route_line(text));
     FUZZ_CHECK(starts_with(file, FidoHeader::kSize + text.size(), "\r--- Ondrix v2.1\r * Origin: "));
     FUZZ_CHECK(starts_with(file, file.size() - trailer_end.size(), trailer_end));
     // An import that runs before the tosser leaves the file where it is.

@@ -14,18 +14,22 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kSoftCr = 0x8D, kKludge = 0x01;
 constexpr std::size_t kBreakColumn = 70;
 
-// Line feeds and soft CRs vanish from the stored text, so they cannot hide
-// a SEEN-BY line from the test either. In `converted` text 0x8D is a
+// Whether the text at `at` reads `tag` (upper case), in any case. Line feeds
+// and soft CRs vanish from the stored text (and readers skip them), so they
+// cannot hide a tag from the test either. In `converted` text 0x8D is a
 // character that is stored, so there it does not vanish.
-bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at, bool converted = false) {
-  static constexpr std::string_view kSeenBy = "SEEN-BY";
+bool starts_tag(std::span<const std::uint8_t> body, std::size_t at, std::string_view tag, bool converted) {
   std::size_t matched = 0;
-  for (std::size_t pos = at; matched < kSeenBy.size(); ++pos) {
+  for (std::size_t pos = at; matched < tag.size(); ++pos) {
     if (pos == body.size()) return false;
     if (body[pos] == kLf || (body[pos] == kSoftCr && !converted)) continue;
-    if (platform::ascii::to_upper(static_cast<char>(body[pos])) != kSeenBy[matched++]) return false;
+    if (platform::ascii::to_upper(static_cast<char>(body[pos])) != tag[matched++]) return false;
   }
   return true;
+}
+
+bool starts_seen_by(std::span<const std::uint8_t> body, std::size_t at, bool converted = false) {
+  return starts_tag(body, at, "SEEN-BY", converted);
 }
 
 // The bytes that have a rule of their own; every other byte is stored as it
@@ -185,8 +189,10 @@ void convert_import_part(std::span<const std::uint8_t> part, bool converted, Hos
 
 void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out) {
   // Board text must not pass for a kludge, end the text, or lose a line
-  // downstream as a SEEN-BY line. The byte pass is written so the compiler
-  // can vectorise it; the line starts are then found with memchr.
+  // downstream as a SEEN-BY line or an area line (a tosser takes "AREA:" at
+  // a line start for the echo the text belongs to). The byte pass is written
+  // so the compiler can vectorise it; the line starts are then found with
+  // memchr.
   const std::size_t n = host_blocks.size();
   const std::size_t base = out.size();
   out.resize(base + n);
@@ -202,7 +208,14 @@ void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<s
   std::vector<std::size_t> guarded;  // line starts that get a blank in front
   const std::span<const std::uint8_t> text(to, n);
   for (std::size_t at = 0; at < n;) {
-    if ((text[at] & 0xDF) == 'S' && starts_seen_by(text, at)) guarded.push_back(at);
+    // The blank goes just before the tag's first letter, behind any line
+    // feeds or soft CRs, so it stands in front of the tag however a reader
+    // takes those.
+    std::size_t tag = at;
+    while (tag < n && (text[tag] == kLf || text[tag] == kSoftCr)) ++tag;
+    const std::uint8_t first = tag < n ? text[tag] & 0xDF : 0;
+    if ((first == 'S' && starts_seen_by(text, tag)) || (first == 'A' && starts_tag(text, tag, "AREA:", false)))
+      guarded.push_back(tag);
     const void* cr = std::memchr(to + at, kCr, n - at);
     if (cr == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - to) + 1;

@@ -56,8 +56,9 @@ HostText convert_import_text(std::span<const std::uint8_t> body, bool converted 
 void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text);
 
 // Host text blocks as FidoNet text: 0xE3 -> CR, 0x01 -> "@", NUL -> blank,
-// a blank in front of a line that starts with SEEN-BY (any case); every
-// other byte unchanged.
+// a blank in front of a line that starts with SEEN-BY or AREA: (any case,
+// line feeds and soft CRs before or inside it not counted); every other byte
+// unchanged.
 std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
 // The same, added to the end of `out`: the export builds a file in one buffer.
 void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out);

@@ -248,6 +248,12 @@ TEST(ExportText, LineEndsBecomeCrAndBoardTextCannotForgeStructure) {
       {"SEEN-BY: 1/2\xE3"s, " SEEN-BY: 1/2\r"s},
       {"hi\xE3seen-by x\rSEEN-BY"s, "hi\r seen-by x\r SEEN-BY"s},
       {"hi SEEN-BY x\xE3SEEN-B"s, "hi SEEN-BY x\rSEEN-B"s},      // mid-line, or too short
+      // A tosser reads an AREA: line as the echo the text is in.
+      {"AREA:OTHER_ECHO\xE3hi"s, " AREA:OTHER_ECHO\rhi"s},
+      {"hi\xE3" "area:other\xE3" "AREA:"s, "hi\r area:other\r AREA:"s},
+      {"hi AREA:X\xE3" "AREA\xE3" "AREA :x\xE3 AREA:y"s, "hi AREA:X\rAREA\rAREA :x\r AREA:y"s},
+      // Line feeds and soft CRs do not hide a tag; the blank goes in front of its letter.
+      {"\nSEEN-BY: 1\xE3\x8D" "AR\nEA:X\xE3" "SEEN\x8D-BY"s, "\n SEEN-BY: 1\r\x8D AR\nEA:X\r SEEN\x8D-BY"s},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(export_text(bytes(c.host)), bytes(c.fido)) << c.host;

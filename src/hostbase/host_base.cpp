@@ -146,7 +146,13 @@ std::vector<std::string> HostBase::mend() {
   }
   const std::uint64_t records = index_records();
   const std::uint64_t index_size = index_.size();
-  if (cut && index_size > records * 4) index_.truncate(records * 4);
+  // Records behind the last counted number lead nowhere the board knows of
+  // (a killed run's, or junk) and would stand between the count and the
+  // records this run appends. Without a torn tail only numbers that make
+  // sense are gone by: an empty base counts none, an odd block 0 leaves the
+  // index as it is.
+  const bool empty_base = base_.low() < 0.9 && base_.high() == 0 && base_.count() == 0;
+  if ((cut || records > 0 || empty_base) && index_size > records * 4) index_.truncate(records * 4);
   const std::uint64_t have = std::min(index_size, records * 4) / 4;
   if (have < records) {
     const double low = std::trunc(base_.low()), high = base_.high();

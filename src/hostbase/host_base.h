@@ -45,9 +45,9 @@ class HostBase {
   std::uint64_t size() const { return size_; }
 
   // Import, at the start: cuts off what lies behind the last counted message
-  // (and index records behind the last counted number), then makes the index
-  // whole from the message headers where it is missing or short. Returns what
-  // was mended, one line each, for the run to report.
+  // and the index records behind the last counted number (torn tail or not),
+  // then makes the index whole from the message headers where it is missing
+  // or short. Returns what was mended, one line each, for the run to report.
   std::vector<std::string> mend();
 
   // Where the next header goes, and whether its block number is exact in the

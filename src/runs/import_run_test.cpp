@@ -406,8 +406,12 @@ TEST(ImportRun, TextIsReadInTheCharsetItsKludgeNames) {
       // CP866: capital En is 0x8D, small u 0xE3.
       {"\x01" "CHRS: CP866 2\r\x8D\xE3\r"s, "Nu\xE3"s},
       {"\x01" "CHARSET: LATIN-1\r\xFC\r"s, "\x81\xE3"s},
-      // CP437 itself, no kludge, or a charset iconv does not know: the bytes as they came.
-      {"\x01" "CHRS: IBMPC 2\r\x81\x8D\xE3\r"s, "\x81\xE3\xE3"s},
+      // Declared CP437: 0x8D is i grave and stays, 0xE3 is pi and has no place.
+      {"\x01" "CHRS: IBMPC 2\r\x81\x8D\xE3\r"s, "\x81\x8D?\xE3"s},
+      {"\x01" "CHRS: CP437 2\rSEEN\x8D-BY \x8D\xE3 line\rSEEN-BY: 1/1\r"s, "SEEN\x8D-BY \x8D? line\xE3"s},
+      // Letters CP437 lacks come in as their base letters.
+      {"\x01" "CHRS: UTF-8 4\rP\xC5\x99\xC3\xADli\xC5\xA1 \xC4\x8C" "erm\xC3\xA1k\r"s, "Pr\xA1lis Cerm\xA0k\xE3"s},
+      // No kludge, or a charset iconv does not know: the bytes as they came.
       {"\x81\x8D\xE3\r"s, "\x81\xE3\xE3"s},
       {"\x01" "CHRS: KLINGON 1\r\x81\x8D\r"s, "\x81\xE3"s},
   };

@@ -22,6 +22,8 @@ TEST(StartingStates, OneHeaderPerNumberAndAWholeIndexAfterARun) {
   Bytes torn = host_message(3, "K", "ORPHAN", std::string(400, 't'), false);
   torn.resize(300);
   append(torn_orphan, torn);
+  Bytes junk_behind_count = index_of({2, 4, 8, 40, 2});
+  append(junk_behind_count, Bytes{0x81, 0, 7});  // not even whole records
   Bytes new_base_orphan = base_block(0, 0, 0);
   append(new_base_orphan, host_message(1, "K", "ORPHAN", "first run killed before block 0", false));
 
@@ -39,6 +41,8 @@ TEST(StartingStates, OneHeaderPerNumberAndAWholeIndexAfterARun) {
       {"base and a torn orphan", torn_orphan, index_of({2, 4}), {"OLD1", "OLD2"}, false},
       {"orphan with its index record", whole_orphan, index_of({2, 4, 6}), {"OLD1", "OLD2"}, false},
       {"new base with an orphan, no index", new_base_orphan, std::nullopt, {}, false},
+      {"index with junk behind the count", two, junk_behind_count, {"OLD1", "OLD2"}, false},
+      {"new base, index with junk", base_block(0, 0, 0), junk_behind_count, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,6 +83,7 @@ DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std
       known_(std::min(bound_ + 1, kPresized)) {
   take_over(dir, area_name, path_);
   open_file();
+  compact();  // one a kill cut short
 }
 
 DupeHistory::~DupeHistory() { close_file(); }
@@ -163,6 +164,9 @@ void DupeHistory::add(std::uint64_t identity) {
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
   ++on_disk_;
   remember(identity);
+  // Within a run too: a long run, or runs killed before their end, would
+  // grow the file without bound.
+  compact();
 }
 
 void DupeHistory::compact() {
@@ -171,8 +175,15 @@ void DupeHistory::compact() {
   bytes.reserve(order_.size() * kRecord);
   for (std::uint64_t v : order_)
     for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  // The rewrite replaces the file whole: a kill leaves the old one or the
+  // new one, each holding every identity added so far, newest last.
   close_file();
-  replace_state_file(path_, bytes);
+  try {
+    replace_state_file(path_, bytes);
+  } catch (const platform::IoError&) {
+    open_file();  // the old file is as it was: go on with it
+    throw;
+  }
   known_.clear();
   order_.clear();
   open_file();

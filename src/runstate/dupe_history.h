@@ -25,10 +25,11 @@ class DupeHistory {
   DupeHistory& operator=(const DupeHistory&) = delete;
 
   bool contains(std::uint64_t identity) const { return known_.contains(identity); }
-  // Adds it to the file (nothing when it is there already). Throws platform::IoError.
+  // Adds it to the file (nothing when it is there already), compacting it
+  // when it has grown past twice the bound. Throws platform::IoError.
   void add(std::uint64_t identity);
   // Rewrites the file with the newest `bound` identities when it holds
-  // twice that. Throws platform::IoError.
+  // more than twice that. Throws platform::IoError.
   void compact();
 
   const std::string& path() const { return path_; }

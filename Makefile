@@ -3,7 +3,7 @@ PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libvterm-dev crashmail time bsdutils \
             scdoc groff-base man-db dpkg-dev lintian util-linux \
             libpng-dev console-setup-linux libtomlplusplus-dev logrotate \
-            systemd adduser
+            systemd adduser faketime
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

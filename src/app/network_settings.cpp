@@ -1,5 +1,6 @@
 #include "app/network_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "runstate/msgid_serials.h"
@@ -15,7 +16,19 @@ NetworkSettings load_network_settings(std::string_view path_list, const config::
   config::SettingsLoad load = config::load_settings(path);
   out.file = std::move(load.settings);
   out.error = std::move(load.error);
-  if (!out.error.empty() || !out.file.msgid || !cfg.zone.empty()) return out;
+  if (!out.error.empty()) return out;
+  // A section for a forum that is not there would be ignored without a word.
+  const config::AreaNameLess less;
+  for (const auto& [section, line] : out.file.forum_lines) {
+    const auto& names = lists.names();
+    const bool known = std::any_of(names.begin(), names.end(), [&, &section = section](const std::string& name) {
+      return !less(name, section) && !less(section, name);
+    });
+    if (known) continue;
+    out.error = path + ":" + std::to_string(line) + ": [forum." + section + "] names no forum in ONDRIX.DAT";
+    return out;
+  }
+  if (!out.file.msgid || !cfg.zone.empty()) return out;
   for (std::size_t i = 1; i <= lists.count(); ++i) {
     const std::string& area = lists.name(i);
     if (out.file.forum_address.count(area) != 0) continue;

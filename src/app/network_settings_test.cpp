@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
+#include "runstate/dupe_history.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::app {
@@ -43,6 +46,65 @@ TEST(NetworkSettings, MsgidsNeedAZoneForEveryForumAndStateLivesBesideTheForumFil
   EXPECT_NE(e.serials, nullptr);
   fill_exchange_settings(ok.file, "ONDRIX.DAT", e);
   EXPECT_EQ(e.state_dir, ".");
+}
+
+
+// What SET does to a name (proper case) must not part a forum from its
+// section or its history; a section for no forum is an error.
+TEST(NetworkSettings, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
+  const struct {
+    const char* name;
+    std::string toml;
+    std::string forum;                  // the one AreaName in ONDRIX.DAT
+    std::string error;                  // after "<file>:"
+    std::string address;                // its MSGID address
+    std::vector<std::string> before;    // history files there, each holding identity 77
+    std::string after;                  // the one left holding it
+    std::vector<std::string> gone;      // taken over
+  } cases[] = {
+      {"section as typed, name proper-cased", "[forum.PASCAL]\naddress = \"2:250/99.1\"\n", "Pascal", "",
+       "2:250/99.1", {"ondrix.dupes.PASCAL"}, "ondrix.dupes.PASCAL", {}},
+      {"history in another case is taken over", "[forum.Pascal]\naddress = \"2:250/99.1\"\n", "PASCAL", "",
+       "2:250/99.1", {"ondrix.dupes.Pascal"}, "ondrix.dupes.PASCAL", {"ondrix.dupes.Pascal"}},
+      {"the upper-case history wins over another", "", "Pascal", "", "2:250/17",
+       {"ondrix.dupes.PASCAL", "ondrix.dupes.pascal"}, "ondrix.dupes.PASCAL", {}},
+      {"a name with a blank, hashed", "[forum.\"MY ECHO\"]\naddress = \"21:1/100\"\n", "My Echo", "",
+       "21:1/100", {"ondrix.dupes.~55dd37f210c5baa8"}, "ondrix.dupes.~d63804c22fe5ec28",
+       {"ondrix.dupes.~55dd37f210c5baa8"}},
+      {"no such forum", "[export]\nmsgid = true\n[forum.NOSUCH]\naddress = \"2:250/99\"\n", "PASCAL",
+       "3: [forum.NOSUCH] names no forum in ONDRIX.DAT", "", {}, "", {}},
+      {"no such forum, no keys", "[forum.GONE]\n", "PASCAL", "1: [forum.GONE] names no forum in ONDRIX.DAT",
+       "", {}, "", {}},
+      {"one forum twice", "[forum.PASCAL]\naddress = \"2:250/98\"\n[forum.Pascal]\naddress = \"2:250/99\"\n",
+       "PASCAL", "3: [forum.Pascal] names the forum of [forum.PASCAL] again: the case of a name does not count",
+       "", {}, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.write("ondrix.toml", c.toml);
+    testing::ScopedEnv named("ONDRIX_SETTINGS", dir / "ondrix.toml");
+    config::ForumLists lists;
+    config::ForumRecord r;
+    r.set_area_name(c.forum);
+    r.set_orig_net(250);
+    r.set_orig_node(17);
+    ASSERT_TRUE(lists.append(r));
+    const config::ConfigValues cfg{"Sysop", "2:"};
+    const NetworkSettings loaded = load_network_settings("", cfg, lists);
+    EXPECT_EQ(loaded.error, c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
+    if (!loaded.error.empty()) continue;
+    exchange::ExchangeSettings e;
+    e.config = cfg;
+    fill_exchange_settings(loaded.file, dir / "ONDRIX.DAT", e);
+    EXPECT_EQ(exchange::msgid_address(r, e).to_string(), c.address);
+
+    for (std::size_t i = 0; i < c.before.size(); ++i)
+      dir.write(c.before[i], std::vector<std::uint8_t>{static_cast<std::uint8_t>(i == 0 ? 77 : 88), 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(exchange::DupeHistory(e.state_dir, c.forum, 100).contains(77));
+    EXPECT_TRUE(std::filesystem::exists(dir / c.after));
+    for (const std::string& g : c.gone) EXPECT_FALSE(std::filesystem::exists(dir / g)) << g;
+  }
 }
 
 }  // namespace

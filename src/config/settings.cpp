@@ -117,6 +117,10 @@ void read_forums(const toml::table& t, Checker& c, Settings& s) {
     const std::string section = "forum." + std::string(area.str());
     const toml::table* forum = node.as_table();
     if (forum == nullptr) return c.fail(area.source(), quoted(area.str()) + " in [forum] must be a section [" + section + "]");
+    const toml::source_region at = place_of(*forum);
+    if (!s.forum_lines.emplace(std::string(area.str()), static_cast<int>(at.begin.line)).second)
+      return c.fail(at, "[" + section + "] names the forum of [forum." + s.forum_lines.find(area.str())->first +
+                            "] again: the case of a name does not count");
     for (auto&& [k, v] : *forum) {
       if (k != "address") return c.fail(k.source(), "unknown key " + quoted(k.str()) + " in [" + section + "]");
       std::string text;

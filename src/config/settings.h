@@ -1,12 +1,31 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "config/fido_address.h"
+#include "platform/ascii.h"
 
 namespace ondrix::config {
+
+// AreaNames in any case of their letters are one forum's: SET proper-cases
+// what the sysop typed, as the board's editor does.
+struct AreaNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(platform::ascii::to_upper(a[i]));
+      const auto y = static_cast<unsigned char>(platform::ascii::to_upper(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+using ForumAddresses = std::map<std::string, FidoAddress, AreaNameLess>;
 
 // The Linux-side settings that ONDRIX.CFG and ONDRIX.DAT cannot hold. The
 // defaults are the behaviour without a settings file.
@@ -19,7 +38,8 @@ struct Settings {
   bool dupes = false;
   std::size_t dupe_history = 20000;
   std::string log_file;
-  std::map<std::string, FidoAddress> forum_address;  // by AreaName
+  ForumAddresses forum_address;                          // by AreaName, any case
+  std::map<std::string, int, AreaNameLess> forum_lines;  // where each [forum.NAME] begins
 };
 
 // How loading ended: `error` is empty, or "<file>:<line>: <what>".

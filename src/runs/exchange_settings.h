@@ -8,6 +8,7 @@
 #include "config/config_values.h"
 #include "config/fido_address.h"
 #include "config/forum_record.h"
+#include "config/settings.h"
 
 namespace ondrix::exchange {
 
@@ -39,7 +40,7 @@ struct ExchangeSettings {
   bool msgid = false;            // export kludges
   bool chrs = false;
   bool tzutc = false;
-  std::map<std::string, config::FidoAddress> forum_address;  // by AreaName
+  config::ForumAddresses forum_address;  // by AreaName, any case
   std::string state_dir;         // beside ONDRIX.DAT: MSGID serial, dupe histories
   std::shared_ptr<MsgidSerials> serials;  // shared by every forum of the run
 };

@@ -63,6 +63,7 @@ TEST(ExportRun, KludgesGoFirstInTheirOrderAndAPointSignsWithItsWholeAddress) {
   b.settings.dupes = true;
   b.settings.state_dir = b.dir.path();
   b.settings.forum_address["GENERAL"] = *config::FidoAddress::parse("21:1/100.17");
+  b.dir.write("ondrix.msgid", std::to_string(0x65f3a100) + "\n");
   b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{0x65f3a100}; });
   testing::ScopedEnv tz("TZ", "EST5");
   ::tzset();
@@ -97,6 +98,7 @@ TEST(ExportRun, EachKludgeAloneAndTheCfgAddressWithoutASettingsAddress) {
     b.settings.msgid = c.msgid;
     b.settings.chrs = c.chrs;
     b.settings.tzutc = c.tzutc;
+    b.dir.write("ondrix.msgid", "1024\n");
     b.settings.serials = std::make_shared<MsgidSerials>(b.dir / "ondrix.msgid", [] { return std::time_t{1024}; });
     testing::ScopedEnv tz("TZ", "CET-1");
     ::tzset();

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "runstate/state_file.h"
+#include "platform/ascii.h"
+#include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/fnv_hash.h"
 #include "platform/io_error.h"
 
@@ -26,18 +29,48 @@ constexpr std::size_t kRoom = 4096;  // records the file grows by at a time
 
 }  // namespace
 
-std::string DupeHistory::file_name(std::string_view area_name) {
-  bool plain = !area_name.empty() && area_name.size() <= 64;
-  for (char c : area_name)
+namespace {
+
+constexpr std::string_view kPrefix = "ondrix.dupes.";
+
+bool plain_name(std::string_view name) {
+  bool plain = !name.empty() && name.size() <= 64;
+  for (char c : name)
     plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                       c == '-' || c == '.');
-  if (plain) return "ondrix.dupes." + std::string(area_name);
+  return plain;
+}
+
+std::string hashed_name(std::string_view name) {
   platform::Fnv f;
-  f.add(area_name);
+  f.add(name);
   char hex[17];
   for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(f.h >> (60 - 4 * i)) & 0xF];
   hex[16] = '\0';
-  return std::string("ondrix.dupes.~") + hex;
+  return std::string(kPrefix) + "~" + hex;
+}
+
+// A history kept under the forum's name in another case (SET proper-cases
+// names; earlier runs kept the name as it was) becomes the forum's, unless
+// it has one already.
+void take_over(const std::string& dir, std::string_view area_name, const std::string& path) {
+  if (platform::path_exists(path)) return;
+  const std::string name = DupeHistory::file_name(area_name);
+  std::string found;
+  if (plain_name(area_name)) {
+    found = platform::match_in_directory(dir, name, platform::EntryKind::RegularFile);
+  } else {
+    const std::string before = hashed_name(area_name);
+    if (before != name && platform::is_regular_file(dir + "/" + before)) found = before;
+  }
+  if (!found.empty() && found != name) platform::rename_over(dir + "/" + found, path);
+}
+
+}  // namespace
+
+std::string DupeHistory::file_name(std::string_view area_name) {
+  const std::string upper = platform::ascii::upper_case(area_name);
+  return plain_name(upper) ? std::string(kPrefix) + upper : hashed_name(upper);
 }
 
 // Room up front for a bound of the usual size, so that the table does not
@@ -48,7 +81,9 @@ DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std
     : path_(dir + "/" + file_name(area_name)),
       bound_(bound == 0 ? 1 : bound),
       known_(std::min(bound_ + 1, kPresized)) {
+  take_over(dir, area_name, path_);
   open_file();
+  compact();  // one a kill cut short
 }
 
 DupeHistory::~DupeHistory() { close_file(); }
@@ -129,6 +164,9 @@ void DupeHistory::add(std::uint64_t identity) {
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
   ++on_disk_;
   remember(identity);
+  // Within a run too: a long run, or runs killed before their end, would
+  // grow the file without bound.
+  compact();
 }
 
 void DupeHistory::compact() {
@@ -137,8 +175,15 @@ void DupeHistory::compact() {
   bytes.reserve(order_.size() * kRecord);
   for (std::uint64_t v : order_)
     for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  // The rewrite replaces the file whole: a kill leaves the old one or the
+  // new one, each holding every identity added so far, newest last.
   close_file();
-  replace_state_file(path_, bytes);
+  try {
+    replace_state_file(path_, bytes);
+  } catch (const platform::IoError&) {
+    open_file();  // the old file is as it was: go on with it
+    throw;
+  }
   known_.clear();
   order_.clear();
   open_file();

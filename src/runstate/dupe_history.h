@@ -17,23 +17,26 @@ namespace ondrix::exchange {
 // to the newest `bound` now and then.
 class DupeHistory {
  public:
-  // Opens (creating) the forum's history file in `dir`. Throws platform::IoError.
+  // Opens (creating) the forum's history file in `dir`, taking over one kept
+  // under the name in another case. Throws platform::IoError.
   DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound);
   ~DupeHistory();
   DupeHistory(const DupeHistory&) = delete;
   DupeHistory& operator=(const DupeHistory&) = delete;
 
   bool contains(std::uint64_t identity) const { return known_.contains(identity); }
-  // Adds it to the file (nothing when it is there already). Throws platform::IoError.
+  // Adds it to the file (nothing when it is there already), compacting it
+  // when it has grown past twice the bound. Throws platform::IoError.
   void add(std::uint64_t identity);
   // Rewrites the file with the newest `bound` identities when it holds
-  // twice that. Throws platform::IoError.
+  // more than twice that. Throws platform::IoError.
   void compact();
 
   const std::string& path() const { return path_; }
   std::size_t size() const { return order_.size(); }
 
-  // The file name of a forum's history: readable when the name allows it.
+  // The file name of a forum's history: by its name in upper case, readable
+  // when the name allows it, so a forum's history is one in any case.
   static std::string file_name(std::string_view area_name);
 
  private:

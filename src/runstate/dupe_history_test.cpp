@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/file_observer.h"
 
 #include "testing/exchange_run.h"
 #include "testing/subprocess.h"
@@ -19,19 +30,19 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
   testing::TempDir dir;
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
-    for (std::uint64_t v = 1; v <= 7; ++v) h.add(v);
-    h.add(7);  // once only
-    EXPECT_FALSE(h.contains(4));
-    EXPECT_TRUE(h.contains(5) && h.contains(7));
+    for (std::uint64_t v = 1; v <= 6; ++v) h.add(v);
+    h.add(6);  // once only
+    EXPECT_FALSE(h.contains(3));
+    EXPECT_TRUE(h.contains(4) && h.contains(6));
   }
   const std::string file = dir / "ondrix.dupes.ECHO1";
-  EXPECT_EQ(std::filesystem::file_size(file), 7u * 8u);  // each add in the file, no room left over
+  EXPECT_EQ(std::filesystem::file_size(file), 6u * 8u);  // each add in the file, no room left over
   {
     DupeHistory h(dir.path(), "ECHO1", 3);
     EXPECT_EQ(h.size(), 3u);
-    EXPECT_FALSE(h.contains(1) || h.contains(4));
-    EXPECT_TRUE(h.contains(5) && h.contains(6) && h.contains(7));
-    h.compact();  // 7 on disk against a bound of 3: more than twice as many
+    EXPECT_FALSE(h.contains(1) || h.contains(3));
+    EXPECT_TRUE(h.contains(4) && h.contains(5) && h.contains(6));
+    h.add(7);  // 7 on disk against a bound of 3, more than twice as many: cut back
   }
   const Bytes compacted = testing::read_bytes(file);
   ASSERT_EQ(compacted.size(), 24u);
@@ -96,6 +107,99 @@ TEST(DupeHistory, LongHistoryIsReadWholeAndCutToItsBound) {
   EXPECT_EQ(h.size(), 100u);
   EXPECT_FALSE(h.contains(id(kCount - 99)));
   for (std::uint64_t v = kCount - 98; v <= kCount + 1; ++v) ASSERT_TRUE(h.contains(id(v))) << v;
+}
+
+
+// At its bound: the oldest go, the file stays within twice the bound (and the
+// one that starts a rewrite), and a kill anywhere, a rewrite included, loses
+// nothing but the identity being added.
+TEST(DupeHistory, AtItsBoundTheOldestGoTheFileStaysBoundedAndAKillLosesAtMostOne) {
+  constexpr std::size_t kBound = 50;
+  const auto id = [](std::uint64_t v) { return v * 0x9E3779B97F4A7C15ull | 1; };
+  // Identities in the file; a killed run leaves the room it had made ahead
+  // (4096 records of zeros) behind them.
+  const auto records = [](const std::string& path) {
+    const Bytes bytes = testing::read_bytes(path);
+    EXPECT_LE(bytes.size(), (2 * kBound + 1 + 4096) * 8);
+    std::size_t n = 0;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8)
+      n += std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       [](std::uint8_t b) { return b != 0; });
+    return n;
+  };
+  testing::TempDir dir;
+  const std::string file = dir / "ondrix.dupes.ECHO";
+  {
+    DupeHistory h(dir.path(), "ECHO", kBound);
+    for (std::uint64_t v = 1; v <= 20 * kBound; ++v) h.add(id(v));  // one long run, never compacted by hand
+  }
+  EXPECT_LE(records(file), 2 * kBound + 1);
+  {
+    const DupeHistory h(dir.path(), "ECHO", kBound);
+    EXPECT_EQ(h.size(), kBound);
+    EXPECT_FALSE(h.contains(id(20 * kBound - kBound)));
+    for (std::uint64_t v = 20 * kBound - kBound + 1; v <= 20 * kBound; ++v) ASSERT_TRUE(h.contains(id(v))) << v;
+  }
+
+  // The child tells how far it got through shared memory.
+  auto* done = static_cast<std::atomic<std::uint64_t>*>(
+      ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(done, MAP_FAILED);
+  new (done) std::atomic<std::uint64_t>(20 * kBound);
+  // Every identity added before the kill is there, within the newest kBound
+  // (the one being added may be there too, and push out the oldest).
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::uint64_t last = done->load();
+    EXPECT_LE(records(file), 2 * kBound + 1);
+    {
+      const DupeHistory h(dir.path(), "ECHO", kBound);
+      EXPECT_LE(h.size(), kBound);
+      for (std::uint64_t v = last - kBound + 2; v <= last; ++v) ASSERT_TRUE(h.contains(id(v))) << v;
+    }
+  };
+  const auto add_on = [&](std::uint64_t count) {
+    DupeHistory h(dir.path(), "ECHO", kBound);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t v = done->load() + 1;
+      h.add(id(v));
+      done->store(v);
+    }
+  };
+
+  // A kill at each file step of a run whose adds rewrite the file.
+  struct KillAt : platform::FileObserver {
+    int left;
+    explicit KillAt(int k) : left(k) {}
+    void step(platform::FileStep, const std::string&, std::uint64_t, std::uint64_t) override {
+      if (--left == 0) ::_exit(0);
+    }
+  };
+  for (int k = 1;; ++k) {
+    const int status = testing::run_in_child([&] {
+      KillAt kill(k);
+      platform::set_file_observer(&kill);
+      add_on(2 * kBound + 2);  // at least one rewrite
+      return 1;                // ran to its end: no step left to kill at
+    });
+    check("killed at step " + std::to_string(k));
+    if (status == 1) break;
+    ASSERT_EQ(status, 0);
+    ASSERT_LT(k, 1000);
+  }
+  // Kills at any moment, between the steps too.
+  std::mt19937 random(18);
+  for (int kill = 0; kill < 20; ++kill) {
+    const pid_t pid = testing::start_child([&] {
+      for (;;) add_on(kBound);
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 5000));
+    ::kill(pid, SIGKILL);
+    testing::wait_child(pid);
+    check("kill " + std::to_string(kill));
+  }
+  ::munmap(done, sizeof(std::atomic<std::uint64_t>));
 }
 
 }  // namespace

@@ -2,55 +2,118 @@
 
 #include <algorithm>
 
-#include "runstate/state_file.h"
+#include "platform/file.h"
 #include "platform/io_error.h"
+#include "runstate/state_file.h"
 
 namespace ondrix::exchange {
 namespace {
 
 constexpr std::uint64_t kSerials = std::uint64_t{1} << 32;
 
-std::uint64_t parse(const std::string& text) {
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v >= kSerials) return 0;  // garbage: the clock floor still holds
+// Serials are 32 bits; the Unix time fits them until 2106.
+std::uint64_t clock_value(std::time_t now) { return now > 0 ? static_cast<std::uint64_t>(now) % kSerials : 0; }
+
+// Held while the mark is read and written: two runs never reserve the same
+// block. A file lock keeps nothing apart inside one process, and closing any
+// descriptor of the file ends it, so the process takes a lock of its own first.
+std::mutex process_lock;
+
+class MarkLock {
+ public:
+  MarkLock(const std::string& path, int wait_ms)
+      : inside_(process_lock), file_(path, platform::File::Mode::CreateOrTruncate) {
+    if (!file_.lock_exclusive(wait_ms))
+      throw platform::IoError("cannot lock " + path + ": another run holds it");
   }
-  return v;
-}
+
+ private:
+  std::scoped_lock<std::mutex> inside_;
+  platform::File file_;
+};
 
 }  // namespace
 
+std::optional<std::uint64_t> MsgidSerials::parse_mark(const std::string& text) {
+  std::size_t digits = 0;
+  std::uint64_t v = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    v = v * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    if (v >= kSerials) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::string_view rest = std::string_view(text).substr(digits);
+  if (!rest.empty() && rest != "\n") return std::nullopt;
+  return v;
+}
+
 MsgidSerials::MsgidSerials(std::string state_file, std::function<std::time_t()> clock, std::uint32_t block)
-    : path_(std::move(state_file)), clock_(std::move(clock)), block_(block == 0 ? 1 : block) {}
+    : path_(std::move(state_file)),
+      copy_path_(path_ + kCopySuffix),
+      lock_path_(path_ + kLockSuffix),
+      clock_(std::move(clock)),
+      most_block_(block == 0 ? 1 : block),
+      block_(std::min(kFirstBlock, most_block_)) {}
 
 MsgidSerials::~MsgidSerials() {
-  if (!used_) return;
+  const std::scoped_lock own(mutex_);
+  if (reserved_ == 0 || next_ == reserved_) return;
   try {
+    MarkLock lock(lock_path_, 1000);
+    // Another run reserved above ours: its mark stays.
+    if (read_mark() != reserved_) return;
     // Unflushed: should a power cut lose it, the reservation on disk is above
     // every serial handed out and just as safe.
-    replace_state_file_unflushed(path_, std::to_string(next_ % kSerials) + "\n");
+    write_mark(next_, false);
   } catch (const platform::IoError&) {
     // The reservation stays: still safe.
   }
 }
 
+std::optional<std::uint64_t> MsgidSerials::read_mark() const {
+  std::optional<std::uint64_t> mark;
+  for (const std::string* path : {&path_, &copy_path_}) {
+    const auto content = read_state_file(*path);
+    const auto v = content ? parse_mark(*content) : std::nullopt;
+    if (v && (!mark || *v > *mark)) mark = v;
+  }
+  return mark;
+}
+
+void MsgidSerials::write_mark(std::uint64_t mark, bool flushed) const {
+  const std::string text = std::to_string(mark) + "\n";
+  for (const std::string* path : {&path_, &copy_path_}) {
+    if (flushed)
+      replace_state_file(*path, text);
+    else
+      replace_state_file_unflushed(*path, text);
+  }
+}
+
+void MsgidSerials::reserve() {
+  MarkLock lock(lock_path_, kLockWaitMs);
+  const std::uint64_t now = clock_value(clock_());
+  const std::optional<std::uint64_t> mark = read_mark();
+  const std::uint64_t start = std::max({mark ? *mark : now + kStartLead, next_, now});
+  const std::uint64_t most = now + kMostLead;  // the last serial that may be handed out now
+  if (start > most)
+    throw platform::IoError("MSGID serials are " + std::to_string(start - now) +
+                            " seconds ahead of the clock (" + path_ +
+                            "): is the clock set back? Nothing more is exported until it has caught up");
+  if (start + 1 >= kSerials)
+    throw platform::IoError("MSGID serials have run out (" + path_ + ")");
+  const std::uint64_t upto = std::min({start + block_, most + 1, kSerials - 1});
+  write_mark(upto, true);
+  next_ = start;
+  reserved_ = upto;
+  block_ = std::min(most_block_, block_ * 2);  // a large export reserves rarely
+}
+
 std::uint32_t MsgidSerials::next() {
-  if (!loaded_) {
-    const auto content = read_state_file(path_);
-    next_ = content ? parse(*content) : 0;
-    loaded_ = true;
-  }
-  const std::time_t now = clock_();
-  next_ = std::max<std::uint64_t>(next_, now > 0 ? static_cast<std::uint64_t>(now) % kSerials : 0);
-  if (next_ >= reserved_) {
-    const std::uint64_t upto = next_ + block_;
-    replace_state_file(path_, std::to_string(upto % kSerials) + "\n");
-    reserved_ = upto;
-  }
-  used_ = true;
-  return static_cast<std::uint32_t>(next_++ % kSerials);
+  const std::scoped_lock lock(mutex_);
+  if (next_ >= reserved_) reserve();
+  return static_cast<std::uint32_t>(next_++);
 }
 
 }  // namespace ondrix::exchange

@@ -28,6 +28,8 @@ TEST(Settings, AWrongFileEndsTheRunWithCodeSixBeforeAnythingIsTouched) {
        "ondrix: ondrix.toml:3: unknown key \"msgd\" in [export]\n"},
       {"Ondrix\r\nThe Sysop\r\n\r\n", "[export]\n\nmsgid = true\n",
        "ondrix: ondrix.toml:3: msgid = true needs a zone, but ONDRIX.CFG gives none and [forum.F01] no address\n"},
+      {"Ondrix\r\nThe Sysop\r\n2\r\n", "[forum.f01]\naddress = \"2:250/99\"\n[forum.NOSUCH]\naddress = \"2:250/98\"\n",
+       "ondrix: ondrix.toml:3: [forum.NOSUCH] names no forum in ONDRIX.DAT\n"},
   };
   for (const auto& c : cases) {
     Board board;

@@ -115,8 +115,9 @@ void check_board(const testing::TempDir& dir, const Made& made, Count& c) {
   }
 }
 
-// How much of the work a killed run had done: host messages stored and .msg
-// files written, of all there are to do, in tenths (0 to 10: nothing, all).
+// How much of the work a killed run had done (host messages stored and .msg
+// files written, of all there are to do): 0 nothing, 1 to 9 the ninth it had
+// reached, 10 all of it.
 int tenths_done(const testing::TempDir& dir, const Command& cmd, const Made& made) {
   int to_do = cmd.exports, done = 0;
   for (const auto& [subject, parts] : made.in) to_do += parts;

@@ -7,7 +7,7 @@ set -u
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 source_dir=$(cd "$(dirname "$0")" && pwd)
-targets=${FUZZ_TARGETS:-"msg_text import_run export_run config_load title_decoder terminal_keys"}
+targets=${FUZZ_TARGETS:-"msg_text import_run export_run config_load title_decoder terminal_keys settings intent_record dupe_history msgid_serials"}
 failed=""
 # The run harnesses work on files; on tmpfs their syncs cost nothing.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

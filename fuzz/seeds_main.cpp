@@ -12,6 +12,7 @@
 #include "app/title_image.h"
 #include "fido/fido_header.h"
 #include "hostbase/host_format.h"
+#include "runstate/intent_record.h"
 #include "fuzz_board.h"
 #include "fuzz_support.h"
 
@@ -161,6 +162,69 @@ void terminal_keys() {
   seed("terminal_keys", "overlong", text("\x1b[" + std::string(40, '1') + "~x\x1b[?1;2c\x1b]0;title\x07y"));
 }
 
+void settings() {
+  seed("settings", "example", read_file(source + "/examples/ondrix.toml"));
+  seed("settings", "quoted_forum_lower_drive",
+       text("[drives]\nc = \"/srv/c\"\n[forum.\"MY ECHO\"]\naddress = \"2:250/99\"\n[import]\ndupe_history = 10000000\n"));
+  seed("settings", "unknown_key", text("[export]\nmsgid = true\nmsgidd = 1\n"));
+  seed("settings", "bad_value", text("[forum.A]\naddress = \"2:250\"\n"));
+  seed("settings", "parse_error", text("[import\ndupes = yes\n"));
+}
+
+void intent_record() {
+  exchange::ImportIntent in;
+  in.committed_end = 12800;
+  in.first_offset = 12800;
+  in.first_number = 7;
+  in.last_number = 9;
+  in.files = {{2, {2049, 131, 400, 1700000000000000000}}, {3, {2049, 132, 90, 1700000001000000000}}};
+  const Bytes import = in.encode();
+  Bytes exports;
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    exchange::ExportedFile e{128 * (n + 1), {0, 0, static_cast<std::uint8_t>(n), 0x81}, n + 1, {2049, 200 + n, 300}};
+    const auto b = e.encode();
+    exports.insert(exports.end(), b.begin(), b.end());
+  }
+  // Fields: the import record's, 2 files, then 3 export entries and the damage.
+  Bytes fields(8 * 2 + 8 * 2, 0x11);
+  fields.push_back(2);
+  fields.insert(fields.end(), 2 * (8 + 32), 0x22);
+  fields.insert(fields.end(), {0x05, 0x00, 0x00, 3});
+  fields.insert(fields.end(), 3 * (8 + 8 + 8 + 24), 0x33);
+  fields.insert(fields.end(), {1, 17, 0, 0x40});
+  seed("intent_record", "import", join_parts({import, fields}));
+  seed("intent_record", "export", join_parts({exports, fields}));
+  Bytes torn = exports;
+  torn.resize(torn.size() - 5);
+  seed("intent_record", "export_torn", join_parts({torn, Bytes{}}));
+  Bytes grown = import;
+  grown.push_back(0);
+  seed("intent_record", "import_grown", join_parts({grown, Bytes{}}));
+}
+
+void dupe_history() {
+  Bytes file;
+  for (std::uint64_t v : {0x1111u, 0x2222u, 0u, 0x3333u, 0x1111u, 0u, 0u})
+    for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  file.insert(file.end(), {1, 2, 3});  // a torn record
+  seed("dupe_history", "zeros_repeat_torn", join_parts({file, Bytes{3, 5, 0, 6, 0, 5, 0, 0, 0, 7, 0}}));
+  seed("dupe_history", "empty", join_parts({Bytes{}, Bytes{1, 1, 0, 2, 0, 3, 0, 4, 0}}));
+  Bytes many;
+  for (std::uint8_t n = 1; n <= 40; ++n) many.insert(many.end(), {n, 0, 0, 0, 0, 0, 0, 0x80});
+  seed("dupe_history", "past_twice_the_bound", join_parts({many, Bytes{4, 9, 0, 10, 0}}));
+}
+
+void msgid_serials() {
+  // Per run: the block, how many serials, then each clock reading (u16, shift).
+  const Bytes runs{4, 3, 0x00, 0x60, 16, 0x00, 0x60, 16, 0x00, 0x50, 16,
+                   1, 2, 0x00, 0x40, 16, 0x01, 0x00, 0,
+                   16, 4, 0x00, 0x60, 16, 0x00, 0x60, 16, 0x00, 0x60, 16, 0x00, 0x70, 16};
+  seed("msgid_serials", "ahead_of_clock", join_parts({text("1700000000\n"), runs}));
+  seed("msgid_serials", "none", join_parts({Bytes{}, runs}));
+  seed("msgid_serials", "garbage", join_parts({text("12ab\n\n99999999999999999999"), runs}));
+  seed("msgid_serials", "near_the_top", join_parts({text("4294967290\n"), runs}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,5 +240,9 @@ int main(int argc, char** argv) {
   config_load();
   title_decoder();
   terminal_keys();
+  settings();
+  intent_record();
+  dupe_history();
+  msgid_serials();
   return 0;
 }

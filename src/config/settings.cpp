@@ -14,6 +14,22 @@ namespace {
 
 constexpr std::int64_t kLargestHistory = 10'000'000;
 
+// An error goes to standard error and the log as it is: a control byte the
+// file held (quoted back by a message) is shown as \xNN, never sent raw.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    const char hex[] = "0123456789ABCDEF";
+    out += {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
+  }
+  return out;
+}
+
 // The first complaint ends the check; its line leads the message.
 class Checker {
  public:
@@ -24,7 +40,7 @@ class Checker {
 
   void fail(const toml::source_region& at, const std::string& what) {
     if (failed()) return;
-    error_ = name_ + ":" + std::to_string(at.begin.line) + ": " + what;
+    error_ = name_ + ":" + std::to_string(at.begin.line) + ": " + printable(what);
   }
 
   bool boolean(const toml::node& v, const toml::key& k, const std::string& section, bool& out) {
@@ -147,7 +163,7 @@ SettingsLoad parse_settings(std::string_view text, const std::string& shown_name
   try {
     root = toml::parse(text, shown_name);
   } catch (const toml::parse_error& e) {
-    load.error = shown_name + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    load.error = shown_name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description());
     return load;
   }
   Checker c(shown_name);

@@ -37,7 +37,10 @@ inline std::string trimmed(std::span<const std::uint8_t> field) {
   return s;
 }
 
-inline void check_base(const Bytes& host, const Bytes& index, const std::set<std::string>& subjects, Count& c) {
+// The host base against how many host messages each subject must have (a
+// long message is stored in parts, each under its subject).
+inline void check_base_counts(const Bytes& host, const Bytes& index, const std::map<std::string, int>& subjects,
+                              Count& c) {
   bool whole = false;
   const auto chain = exchange::test::walk_chain(host, &whole);
   if (!whole) c.fault(c.orphans, "the host file ends in a torn message");
@@ -61,11 +64,18 @@ inline void check_base(const Bytes& host, const Bytes& index, const std::set<std
         c.fault(c.index_faults, "index record " + std::to_string(r) + " does not lead to its number");
     }
   }
-  for (const std::string& s : subjects) {
+  for (const auto& [s, times] : subjects) {
     const auto it = seen.find(s);
-    if (it == seen.end()) c.fault(c.lost, s + " is not in the base");
-    else if (it->second > 1) c.fault(c.doubled, s + " is in the base " + std::to_string(it->second) + " times");
+    const int found = it == seen.end() ? 0 : it->second;
+    if (found < times) c.fault(c.lost, s + " is in the base " + std::to_string(found) + " of " + std::to_string(times) + " times");
+    else if (found > times) c.fault(c.doubled, s + " is in the base " + std::to_string(found) + " times, not " + std::to_string(times));
   }
+}
+
+inline void check_base(const Bytes& host, const Bytes& index, const std::set<std::string>& subjects, Count& c) {
+  std::map<std::string, int> once;
+  for (const std::string& s : subjects) once[s] = 1;
+  check_base_counts(host, index, once, c);
 }
 
 }  // namespace ondrix::reliability

@@ -2,7 +2,9 @@
 // A board of one forum for the real ondrix program, and runs of it that may
 // be killed part-way.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ struct OndrixRun {
   bool killed = false;
   int exit_code = -1;
   std::string err;  // standard error, when it was kept
+  std::chrono::microseconds took{};  // from the start to its end (or its kill)
 };
 
 // Runs `binary word` in `dir`; kills it after `kill_after` unless that is
@@ -56,6 +59,7 @@ inline OndrixRun run_ondrix(const std::string& binary, const std::string& dir, c
   std::string program = binary, arg = word;
   char* argv[] = {program.data(), arg.data(), nullptr};
   const std::string err_path = dir + "/stderr";
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -76,10 +80,22 @@ inline OndrixRun run_ondrix(const std::string& binary, const std::string& dir, c
   OndrixRun run;
   int status = 0;
   if (kill_after.count() > 0) {
-    std::this_thread::sleep_for(kill_after);
-    ::kill(pid, SIGKILL);
+    // Waits on the child itself, so a run that ends before its kill is seen
+    // ending (and `took` is its own time, not the kill's).
+    bool ended = false;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      const timespec wait{static_cast<time_t>(kill_after.count() / 1000000), static_cast<long>(kill_after.count() % 1000000) * 1000};
+      ended = ::ppoll(&p, 1, &wait, nullptr) == 1;
+      ::close(pidfd);
+    } else {
+      std::this_thread::sleep_for(kill_after);
+    }
+    if (!ended) ::kill(pid, SIGKILL);
   }
   ::waitpid(pid, &status, 0);
+  run.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (::access(err_path.c_str(), F_OK) == 0) {  // a child killed at once made none

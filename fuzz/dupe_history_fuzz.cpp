@@ -2,9 +2,10 @@
 // and closed untouched it keeps every identity byte for byte (only the zero
 // room and a torn record behind the last identity go), it knows the newest
 // identities up to its bound, an identity added is on disk, and the cut keeps
-// what was known while the file stays within the bound.
+// what was known while the file stays within twice the bound.
 //
 // Input: the file, the separator, the bound and the identities to add.
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -69,9 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t i = 0; i < ids.size(); ++i) FUZZ_CHECK(history.contains(ids[i]) == (i >= ids.size() - kept));
     }
   }
-  FUZZ_CHECK(read_file(path) == expected);
+  // More than twice the bound (a run killed before its cut) is cut on opening.
+  if (end / kRecord > 2 * bound) {
+    expected = read_file(path);
+    FUZZ_CHECK(expected.size() <= bound * kRecord);
+    for (std::size_t at = 0; at + kRecord <= expected.size(); at += kRecord)
+      FUZZ_CHECK(std::find(ids.begin(), ids.end(), get(expected, at)) != ids.end());
+    if (!ids.empty()) FUZZ_CHECK(get(expected, expected.size() - kRecord) == ids.back());
+  } else {
+    FUZZ_CHECK(read_file(path) == expected);
+  }
 
   std::set<std::uint64_t> known;
+  bool cut = false;
   {
     DupeHistory history(scratch.path(), "ECHO", bound);
     while (!control.empty()) {
@@ -81,13 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (id == 0) continue;
       FUZZ_CHECK(history.contains(id) && history.size() <= bound);
       if (!was) put(expected, id);
+      // Past twice the bound the file is cut back to the newest: no longer byte for byte.
+      if (expected.size() / kRecord > 2 * bound) cut = true;
     }
     for (std::uint64_t id : ids) if (history.contains(id)) known.insert(id);
     for (std::uint64_t id = 1; id < 64; ++id) if (history.contains(id)) known.insert(id);
     history.compact();
   }
   const Bytes after = read_file(path);
-  if (expected.size() / kRecord > 2 * bound) FUZZ_CHECK(after.size() <= bound * kRecord);
+  if (cut) FUZZ_CHECK(after.size() <= 2 * bound * kRecord);
   else FUZZ_CHECK(after == expected);
 
   // Reopened, it knows just what it knew before the cut.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "alloc_meter.h"
 #include "fuzz_support.h"
@@ -86,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run after_kill = run(path, control);
     check_after(first, after_kill);
   } catch (const platform::IoError& e) {
+    // A mark far ahead of the clock is refused rather than run further ahead.
+    if (std::string_view(e.what()).find("ahead of the clock") != std::string_view::npos) return 0;
     std::fprintf(stderr, "unexpected: %s\n", e.what());
     FUZZ_CHECK(false);
   }

@@ -184,7 +184,7 @@ class ImportRun {
       : forum_(forum), settings_(settings), report_(report), base_(base), own_address_(own_address(forum, settings)) {}
 
   void run(const std::string& fido_path) {
-    IntentFile intent(base_.message_path() + ".ONDRIX-IN");
+    IntentFile intent(base_.message_path() + ".ONDRIX-IN", largest_import_intent(settings_.batch_files));
     intent_ = &intent;
     // Whatever ends the run, a commit under way ends before the record goes.
     struct WaitForCommit {

@@ -57,7 +57,8 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
     offset_of["FIDO/" + exchange::test::text_of(m.header.subject()).substr(1, 1) + ".msg"] = m.offset;
   int erased = 0;
   for (std::size_t u = 0; u < steps.size(); ++u) {
-    if (steps[u].step != FileStep::Unlink) continue;
+    // The erases of .msg files; the run's own record goes too, at the end.
+    if (steps[u].step != FileStep::Unlink || steps[u].path.find("/FIDO/") == std::string::npos) continue;
     ++erased;
     const std::string name = steps[u].path.substr(steps[u].path.rfind("FIDO/"));
     SCOPED_TRACE(name);

@@ -1,16 +1,21 @@
 #include "app/run_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/batch_log.h"
 #include "app/terminal_safe.h"
 
 namespace ondrix::app {
+namespace {
+
+// "cannot open <path>: why" names the file; "the log" says what it is to us.
+std::string about_the_log(std::string message, const std::string& path) {
+  const auto at = message.find(path);
+  if (at != std::string::npos) message.insert(at, "the log ");
+  return message;
+}
+
+}  // namespace
 
 std::string iso_local_time(std::time_t when) {
   std::tm t{};
@@ -25,24 +30,22 @@ std::string iso_local_time(std::time_t when) {
 
 RunLog::RunLog(exchange::TransferProgress& inner, const std::string& path, std::function<std::time_t()> clock)
     : inner_(inner), path_(path), clock_(std::move(clock)) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd_ < 0) failure_ = "cannot open the log " + path + ": " + std::strerror(errno);
-}
-
-RunLog::~RunLog() {
-  if (fd_ >= 0) ::close(fd_);
+  try {
+    file_ = platform::File::open_own(path, platform::File::Own::Append);
+  } catch (const platform::IoError& e) {
+    failure_ = about_the_log(e.what(), path_);
+  }
 }
 
 void RunLog::line(std::string_view text) {
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   // One write a line, so that lines of runs side by side never mix.
   const std::string out = iso_local_time(clock_()) + " " + terminal_safe(text) + "\n";
-  const ssize_t n = ::write(fd_, out.data(), out.size());
-  if (n != static_cast<ssize_t>(out.size())) {
-    if (failure_.empty())
-      failure_ = "cannot write the log " + path_ + ": " + (n < 0 ? std::strerror(errno) : "short write");
-    ::close(fd_);
-    fd_ = -1;
+  try {
+    file_.append(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  } catch (const platform::IoError& e) {
+    if (failure_.empty()) failure_ = about_the_log(e.what(), path_);
+    file_ = platform::File();
   }
 }
 

@@ -4,19 +4,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "runs/transfer_progress.h"
 
 namespace ondrix::app {
 
 // Passes everything on to `inner` and appends to the log file, with a local
-// ISO 8601 time stamp, the plain line of every forum and every problem. A log
-// that cannot be opened or written does not stop the run: the first failure
-// is kept for the caller to report.
+// ISO 8601 time stamp, the plain line of every forum and every problem. The
+// log is one of Ondrix's own files (platform::File::open_own): never written
+// through a link, nor to a FIFO. A log that cannot be opened or written does
+// not stop the run: the first failure is kept for the caller to report.
 class RunLog : public exchange::TransferProgress {
  public:
   RunLog(exchange::TransferProgress& inner, const std::string& path,
          std::function<std::time_t()> clock = [] { return std::time(nullptr); });
-  ~RunLog() override;
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
@@ -36,7 +37,7 @@ class RunLog : public exchange::TransferProgress {
   exchange::TransferProgress& inner_;
   std::string path_;
   std::function<std::time_t()> clock_;
-  int fd_ = -1;
+  platform::File file_;
   std::string failure_;
   exchange::TransferKind kind_ = exchange::TransferKind::Import;
   std::string area_;

@@ -4,15 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
+#include "platform/file.h"
 #include "platform/file_search.h"
 
 namespace ondrix::config {
 namespace {
 
 constexpr std::int64_t kLargestHistory = 10'000'000;
+// A few lines for each of some thousand forums fit many times over.
+constexpr std::uint64_t kLargestFile = 1u << 20;
 
 // An error goes to standard error and the log as it is: a control byte the
 // file held (quoted back by a message) is shown as \xNN, never sent raw.
@@ -192,16 +194,20 @@ SettingsLoad parse_settings(std::string_view text, const std::string& shown_name
 }
 
 SettingsLoad load_settings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const int open_errno = errno;
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = platform::read_whole_file(path, kLargestFile, "a settings file", platform::Owner::Sysop);
+  } catch (const platform::FileTooLarge& e) {
     SettingsLoad load;
-    load.error = path + ": cannot be read (" + std::string(std::strerror(in ? EIO : open_errno)) + ")";
+    load.error = path + ": is " + (e.size() > e.largest() ? "" : "over ") + std::to_string(e.size()) +
+                 " bytes, more than a settings file can be (" + std::to_string(e.largest()) + "); not read";
+    return load;
+  } catch (const platform::IoError& e) {
+    SettingsLoad load;
+    load.error = path + ": cannot be read (" + std::strerror(e.error_number() != 0 ? e.error_number() : EIO) + ")";
     return load;
   }
-  return parse_settings(text.str(), path);
+  return parse_settings(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }
 
 }  // namespace ondrix::config

@@ -69,6 +69,23 @@ void replace_file(const std::string& found_path, std::span<const std::uint8_t> b
   sync_directory(directory_of(path));
 }
 
+void replace_own_file(const std::string& path, std::span<const std::uint8_t> bytes, bool flush) {
+  const unsigned mode = own_file_permissions(path).value_or(0644);
+  require_writable_if_present(path);
+  File temp = File::create_unique(path + ".", kTempSuffix, mode);
+  try {
+    temp.write_at(0, bytes);
+    temp.set_permissions(mode);
+    if (flush) temp.sync();
+    temp.close();
+    rename_over(temp.path(), path);
+  } catch (...) {
+    remove_quietly(temp.path());
+    throw;
+  }
+  if (flush) sync_directory(directory_of(path));
+}
+
 PendingFile::PendingFile(const std::string& dir, std::span<const std::uint8_t> bytes)
     : file_(File::unnamed_in(dir, dir)) {
   if (!file_.is_open()) {

@@ -24,6 +24,14 @@ bool create_new_file(const std::string& path, std::span<const std::uint8_t> byte
 // step; `path` is then unchanged and no temporary file is left.
 void replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Replaces one of Ondrix's own files (a state file) with `bytes`, so that a
+// kill at any moment leaves the old or the new content: a temporary file
+// under a name of its own beside it, written (flushed when `flush`), then
+// renamed over `path`, and the directory flushed (when `flush`). A link or
+// other non-regular file at `path` is refused (NotRegularFile) and left as
+// it is. Throws IoError; `path` is then unchanged and no temporary file is left.
+void replace_own_file(const std::string& path, std::span<const std::uint8_t> bytes, bool flush);
+
 // A complete new file written under no name in a directory, given its name
 // later and flushed later still (flush_new_files), so that many new files
 // share one flush. Where the file system cannot make an unnamed file, a

@@ -143,6 +143,28 @@ TEST(ReplaceFile, FailureLeavesTheOldFileAsItWas) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"DIR.DAT", "ONDRIX.DAT"}));
 }
 
+// A state file of our own is rewritten beside itself, never through what
+// lies under its name: a link there (which would mean someone planted it)
+// is refused and stays as it was, and so does what it leads to.
+TEST(ReplaceOwnFile, RewritesARegularFileAndRefusesALinkOrFifo) {
+  TempDir dir;
+  dir.write("victim", "not to be touched");
+  replace_own_file(dir / "state", bytes_of("1"), false);  // none yet
+  replace_own_file(dir / "state", bytes_of("22"), true);
+  EXPECT_EQ(read_bytes(dir / "state"), bytes_of("22"));
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::link((dir / "victim").c_str(), (dir / "second").c_str()), 0);
+  for (const char* name : {"linked", "fifo", "second"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(replace_own_file(dir / name, bytes_of("new"), true), NotRegularFile);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / name)));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked"));
+  EXPECT_EQ(read_bytes(dir / "victim"), bytes_of("not to be touched"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fifo", "linked", "second", "state", "victim"}));
+}
+
 TEST(AtomicFile, DirectoryOf) {
   EXPECT_EQ(directory_of("/srv/fido/1.MSG"), "/srv/fido/");
   EXPECT_EQ(directory_of("/1.MSG"), "/");

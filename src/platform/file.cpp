@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,7 @@ File::File(const std::string& path, Mode mode, unsigned permissions) : path_(pat
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
+  if (mode == Mode::CreateNew || mode == Mode::CreateOrTruncate) observe(FileStep::Create, path);
   fd_ = ::open(path.c_str(), flags, permissions);
   if (fd_ < 0) throw_io_error("cannot open", path, errno);
   if (mode == Mode::ReadOnly || mode == Mode::ReadWrite) {
@@ -48,6 +51,27 @@ FileStamp stamp_from(const struct stat& st) {
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return s;
+}
+
+const char* kind_of(mode_t mode) {
+  return S_ISDIR(mode)                       ? "a directory"
+         : S_ISFIFO(mode)                    ? "a FIFO"
+         : S_ISLNK(mode)                     ? "a symbolic link"
+         : S_ISSOCK(mode)                    ? "a socket"
+         : S_ISCHR(mode) || S_ISBLK(mode)    ? "a device"
+                                             : "no regular file";
+}
+
+[[noreturn]] void refuse_own(const std::string& path, const std::string& why) {
+  throw NotRegularFile("cannot open " + path + ": " + why + "; it is left as it is");
+}
+
+// What File::open_own refuses, told by the file's own status.
+void require_own_kind(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) refuse_own(path, "it is a symbolic link, and Ondrix never follows one to a file it keeps");
+  if (!S_ISREG(st.st_mode)) refuse_own(path, std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
+  if (st.st_nlink > 1)
+    refuse_own(path, "it has " + std::to_string(st.st_nlink) + " names (hard links), where a file Ondrix keeps has one");
 }
 
 // A lease break sends the holder SIGIO, whose default action ends the
@@ -91,21 +115,53 @@ File File::open_regular_leased(const std::string& path, WriterCheck& writer, Fil
   // nobody can change it until it is closed.
   struct stat st {};
   if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot get the size of", path, errno);
-  if (!S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)                        ? "a directory"
-                       : S_ISFIFO(st.st_mode)                     ? "a FIFO"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                  : "no regular file";
-    throw NotRegularFile(path + " is " + what);
-  }
+  if (!S_ISREG(st.st_mode)) throw NotRegularFile(path + " is " + kind_of(st.st_mode));
   stamp = stamp_from(st);
   return f;
+}
+
+File File::open_own(const std::string& path, Own how, unsigned permissions) {
+  // Not blocking on a FIFO: the check below refuses it.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  switch (how) {
+    case Own::Read: flags |= O_RDONLY; break;
+    case Own::Create: flags |= O_RDWR | O_CREAT; break;
+    case Own::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  if (how != Own::Read) observe(FileStep::Create, path);
+  File f;
+  f.path_ = path;
+  f.fd_ = ::open(path.c_str(), flags, permissions);
+  if (f.fd_ < 0) {
+    const int err = errno;
+    struct stat st {};
+    // The name itself says what it is; a FIFO no one reads is ENXIO.
+    if ((err == ELOOP || err == ENXIO || err == EISDIR) && ::lstat(path.c_str(), &st) == 0) require_own_kind(path, st);
+    throw_io_error("cannot open", path, err);
+  }
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot examine", path, errno);
+  require_own_kind(path, st);
+  const int now = ::fcntl(f.fd_, F_GETFL);
+  if (now >= 0) ::fcntl(f.fd_, F_SETFL, now & ~O_NONBLOCK);
+  return f;
+}
+
+std::optional<unsigned> own_file_permissions(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_io_error("cannot examine", path, errno);
+  }
+  require_own_kind(path, st);
+  return static_cast<unsigned>(st.st_mode & 07777);
 }
 
 File File::unnamed_in(const std::string& dir, const std::string& path, unsigned permissions) {
   File file;
   file.path_ = path;
 #ifdef O_TMPFILE
+  observe(FileStep::Create, dir);
   file.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
   if (file.fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     throw_io_error("cannot create a file in", dir, errno);
@@ -125,6 +181,7 @@ File File::create_unique(const std::string& prefix, const std::string& suffix, u
                   (seed + counter.fetch_add(1) * 7919ul) & 0xFFFFFFul);
     File file;
     file.path_ = prefix + tag + suffix;
+    if (attempt == 0) observe(FileStep::Create, file.path_);
     file.fd_ = ::open(file.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (file.fd_ >= 0) return file;
     if (errno != EEXIST || attempt == 100) throw_io_error("cannot create", file.path_, errno);
@@ -166,6 +223,13 @@ void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
   const int err = write_all(data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
     return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
   });
+  if (err != 0) throw_io_error("cannot write", path_, err);
+}
+
+void File::append(std::span<const std::uint8_t> data) {
+  observe(FileStep::Write, path_, 0, data.size());
+  const int err = write_all(data.data(), data.size(),
+                            [&](std::size_t, const char* p, std::size_t n) { return ::write(fd_, p, n); });
   if (err != 0) throw_io_error("cannot write", path_, err);
 }
 
@@ -261,6 +325,105 @@ void File::close() {
   if (::close(fd) != 0) throw_io_error("cannot close", path_, errno);
 }
 
+FileMapping File::map_shared(std::uint64_t length) {
+  FileMapping m;
+  m.path_ = path_;
+  if (length == 0) return m;
+  observe(FileStep::Map, path_, 0, length);
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) throw_io_error("cannot map", path_, errno);
+  m.data_ = static_cast<std::uint8_t*>(at);
+  m.length_ = length;
+  return m;
+}
+
+FileMapping::~FileMapping() {
+  if (data_ != nullptr) ::munmap(data_, static_cast<std::size_t>(length_));
+}
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : data_(other.data_), length_(other.length_), path_(std::move(other.path_)) {
+  other.data_ = nullptr;
+  other.length_ = 0;
+}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, static_cast<std::size_t>(length_));
+    data_ = other.data_;
+    length_ = other.length_;
+    path_ = std::move(other.path_);
+    other.data_ = nullptr;
+    other.length_ = 0;
+  }
+  return *this;
+}
+
+void FileMapping::store(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset > length_ || bytes.size() > length_ - offset)
+    throw IoError("cannot write " + path_ + ": past the end of its mapping");
+  observe(FileStep::Write, path_, offset, bytes.size());
+  std::memcpy(data_ + offset, bytes.data(), bytes.size());
+}
+
+void throw_too_large(const std::string& path, std::uint64_t size, std::uint64_t largest, const std::string& what) {
+  throw FileTooLarge("cannot read " + path + ": it is " + (size <= largest ? "over " : "") + std::to_string(size) +
+                         " bytes, more than " + what + " can be (" + std::to_string(largest) + " bytes)",
+                     size, largest);
+}
+
+namespace {
+
+// Reads `fd` to its end, `largest` bytes at most; `expected` is the size its
+// status gave (0 for a stream).
+std::vector<std::uint8_t> read_to_end(int fd, const std::string& path, std::uint64_t largest, std::uint64_t expected,
+                                      const std::string& what) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min(expected, largest)) + 1);
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_io_error("cannot read", path, errno);
+    }
+    if (n == 0) return bytes;
+    // Grown since its status was taken, or a stream that goes on.
+    if (bytes.size() + static_cast<std::size_t>(n) > largest) throw_too_large(path, largest, largest, what);
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t largest, const std::string& what,
+                                          Owner owner) {
+  File f;
+  if (owner == Owner::Ondrix) {
+    f = File::open_own(path, File::Own::Read);
+  } else {
+    // A FIFO the sysop names is read as a stream, as any reader would.
+    f = File(path, File::Mode::ReadOnly);
+  }
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot examine", path, errno);
+  if (S_ISDIR(st.st_mode)) throw_io_error("cannot read", path, EISDIR);
+  const bool regular = S_ISREG(st.st_mode);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (regular && size > largest) throw_too_large(path, size, largest, what);
+  return read_to_end(f.fd_, path, largest, regular ? size : 0, what);
+}
+
+std::optional<std::vector<std::uint8_t>> read_own_file_if_present(const std::string& path, std::uint64_t largest,
+                                                                  const std::string& what) {
+  try {
+    return read_whole_file(path, largest, what, Owner::Ondrix);
+  } catch (const IoError& e) {
+    if (e.error_number() == ENOENT) return std::nullopt;
+    throw;
+  }
+}
+
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -310,6 +473,7 @@ bool link_no_replace(const std::string& from, const std::string& to) {
 }
 
 void rename_over(const std::string& from, const std::string& to) {
+  observe(FileStep::Rename, to);
   if (::rename(from.c_str(), to.c_str()) != 0) throw_io_error("cannot rename " + from + " to", to, errno);
 }
 

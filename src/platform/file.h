@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/io_error.h"
 
@@ -25,6 +26,29 @@ class NotRegularFile : public IoError {
  public:
   using IoError::IoError;
 };
+
+// A file longer than whatever it holds can ever be: refused unread.
+class FileTooLarge : public IoError {
+ public:
+  FileTooLarge(const std::string& message, std::uint64_t size, std::uint64_t largest)
+      : IoError(message), size_(size), largest_(largest) {}
+  std::uint64_t size() const { return size_; }
+  std::uint64_t largest() const { return largest_; }
+
+ private:
+  std::uint64_t size_, largest_;
+};
+
+// "cannot read <path>: it is <size> bytes, more than <what> can be (<largest> bytes)"
+[[noreturn]] void throw_too_large(const std::string& path, std::uint64_t size, std::uint64_t largest,
+                                  const std::string& what);
+
+class FileMapping;
+
+// Who named a file decides how far the name is trusted: the sysop's files
+// (the settings, the board's files) may be links; a file Ondrix keeps for
+// itself may not (File::open_own).
+enum class Owner { Sysop, Ondrix };
 
 // Whether another process holds a file open for writing.
 enum class WriterCheck { None, Writing, Unknown };
@@ -66,11 +90,22 @@ class File {
   // signal is ignored, so a writer can never end the process.
   static File open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp);
 
+  // A file Ondrix keeps for itself (intent records, state files, its log):
+  // the name is never followed as a link, and anything there but a regular
+  // file with this one name (a link, a FIFO, a second hard link, a directory)
+  // is refused with NotRegularFile before a byte of it is read, cut or
+  // written. Create and Append make the file when it is missing; Append
+  // writes each append() at the end.
+  enum class Own { Read, Create, Append };
+  static File open_own(const std::string& path, Own how, unsigned permissions = 0644);
+
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   void write_at(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Writes at the end of a file opened with Own::Append.
+  void append(std::span<const std::uint8_t> data);
   std::uint64_t size() const;
   void truncate(std::uint64_t length);
   void sync();
@@ -92,11 +127,46 @@ class File {
   bool is_file_at(const std::string& path) const;
   // Closes and reports a failed close (data may not have reached the disk).
   void close();
+  // The first `length` bytes shared into memory (the file must be that long).
+  FileMapping map_shared(std::uint64_t length);
 
  private:
+  friend std::vector<std::uint8_t> read_whole_file(const std::string&, std::uint64_t, const std::string&, Owner);
   int fd_ = -1;
   std::string path_;
 };
+
+// A file mapped into memory by File::map_shared: a store is in the file the
+// moment it is made, and the system keeps it even when the process is killed.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping();
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&& other) noexcept;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  std::uint64_t length() const { return length_; }
+  // Stores `bytes` at `offset` (within length()): a Write step.
+  void store(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+ private:
+  friend class File;
+  std::uint8_t* data_ = nullptr;
+  std::uint64_t length_ = 0;
+  std::string path_;
+};
+
+// The whole content of the file at `path`, which can never rightly be longer
+// than `largest` bytes: a longer one throws FileTooLarge, checked before it
+// is read, so memory stays flat whatever lies there. `what` names the kind of
+// file in that message ("a settings file"). Other failures throw IoError.
+std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t largest, const std::string& what,
+                                          Owner owner);
+// The same for one of Ondrix's own files, or nothing when there is none.
+std::optional<std::vector<std::uint8_t>> read_own_file_if_present(const std::string& path, std::uint64_t largest,
+                                                                  const std::string& what);
 
 bool is_regular_file(const std::string& path);
 // The stamp of the name itself (a link is not followed); nothing when absent.
@@ -120,6 +190,10 @@ void remove_file(const std::string& path);
 bool link_no_replace(const std::string& from, const std::string& to);
 // Atomically renames `from` over `to`.
 void rename_over(const std::string& from, const std::string& to);
+// The permission bits of one of Ondrix's own files, nothing when there is
+// none; throws NotRegularFile, as File::open_own refuses, when the name is
+// a link or anything but a regular file of one name.
+std::optional<unsigned> own_file_permissions(const std::string& path);
 void sync_directory(const std::string& dir);
 // Everything written to the file system that holds `dir` onto the disk: the
 // data and names of many new files in one step.

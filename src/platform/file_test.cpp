@@ -121,5 +121,35 @@ TEST(File, KindsOfPath) {
   EXPECT_FALSE(path_exists(dir / "none"));
 }
 
+// A whole-file read stops at its cap whatever the file is: a sysop's link
+// is followed and read, a stream (a FIFO, as from a shell's <(...)) is read
+// until it passes the cap, an own file behind a link is refused unread.
+TEST(ReadWholeFile, ReadsUpToTheCapAndRefusesWhatGoesBeyond) {
+  TempDir dir;
+  dir.write("real", std::string(100, 'a'));
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(read_whole_file(dir / "link", 100, "a test file", Owner::Sysop).size(), 100u);
+  EXPECT_THROW(read_whole_file(dir / "real", 99, "a test file", Owner::Sysop), FileTooLarge);
+  EXPECT_THROW(read_whole_file(dir / "link", 100, "a test file", Owner::Ondrix), NotRegularFile);
+  EXPECT_EQ(read_own_file_if_present(dir / "none", 100, "a test file"), std::nullopt);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const pid_t writer = testing::start_child([&] {
+    const std::string endless(1 << 16, 'b');
+    File out(dir / "fifo", File::Mode::ReadWrite);
+    for (;;) out.append(std::span(reinterpret_cast<const std::uint8_t*>(endless.data()), endless.size()));
+    return 0;
+  });
+  try {
+    read_whole_file(dir / "fifo", 1 << 20, "a test file", Owner::Sysop);
+    ADD_FAILURE() << "an endless stream was taken whole";
+  } catch (const FileTooLarge& e) {
+    EXPECT_NE(std::string(e.what()).find(dir / "fifo"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("more than a test file can be"), std::string::npos) << e.what();
+  }
+  ::kill(writer, SIGKILL);
+  testing::wait_child(writer);
+}
+
 }  // namespace
 }  // namespace ondrix::platform

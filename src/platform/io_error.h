@@ -7,7 +7,12 @@ namespace ondrix::platform {
 // A failed file step. The message names the file and the reason, ready for the user.
 class IoError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit IoError(const std::string& message, int err = 0) : std::runtime_error(message), errno_(err) {}
+  // The errno the step failed with; 0 when no call failed (a refusal, a test's failure).
+  int error_number() const { return errno_; }
+
+ private:
+  int errno_;
 };
 
 // "<what> <path>: <strerror(err)>"

@@ -34,7 +34,7 @@ TEST(ExportFileWriter, NamesFilesInTheOrderHandedInWhateverThreadMadeThem) {
   fido.write("5.msg", "theirs");
   fido.write("9.MSG", "theirs too");
   FidoDirectory dir(fido.path());
-  IntentFile intent(host / "BASE.MSG.ONDRIX-OUT");
+  IntentFile intent(host / "BASE.MSG.ONDRIX-OUT", kLargestExportIntent);
   constexpr unsigned kCount = 300;
   std::vector<ExportFileWriter::Outcome> outcomes;
   {
@@ -71,7 +71,7 @@ TEST(ExportFileWriter, NamesFilesInTheOrderHandedInWhateverThreadMadeThem) {
 TEST(ExportFileWriter, AFailedFileTakesNoNumberAndHoldsUpNoOther) {
   testing::TempDir fido, host;
   FidoDirectory dir(fido.path());
-  IntentFile intent(host / "BASE.MSG.ONDRIX-OUT");
+  IntentFile intent(host / "BASE.MSG.ONDRIX-OUT", kLargestExportIntent);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit old_limit{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);

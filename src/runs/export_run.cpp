@@ -73,7 +73,7 @@ class ExportRun {
       if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
       return problem(e.what());
     }
-    IntentFile intent(*message + ".ONDRIX-OUT");
+    IntentFile intent(*message + ".ONDRIX-OUT", kLargestExportIntent);
     intent_ = &intent;
     // Whatever ends the run, a flush under way ends before the record goes.
     struct WaitForFlush {

@@ -175,6 +175,7 @@ struct Committing {
   std::uint64_t end = 0;              // where the batch ends
   bool erase = false;
   std::string history_failure;        // the dupe history could not take its identities
+  std::string record_failure;         // the intent record could not be emptied
 };
 
 // One import into a base that is open and locked.
@@ -184,7 +185,7 @@ class ImportRun {
       : forum_(forum), settings_(settings), report_(report), base_(base), own_address_(own_address(forum, settings)) {}
 
   void run(const std::string& fido_path) {
-    IntentFile intent(base_.message_path() + ".ONDRIX-IN");
+    IntentFile intent(base_.message_path() + ".ONDRIX-IN", largest_import_intent(settings_.batch_files));
     intent_ = &intent;
     // Whatever ends the run, a commit under way ends before the record goes.
     struct WaitForCommit {
@@ -658,7 +659,14 @@ class ImportRun {
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
     for (std::thread& t : helpers) t.join();
-    intent_->clear();
+    // Block 0 counts the batch and its files are gone: a record that cannot
+    // be emptied is left to the next run, which finds nothing to erase. Were
+    // it thrown, the run would end writing back block 0 as it was before.
+    try {
+      intent_->clear();
+    } catch (const platform::IoError& e) {
+      c.record_failure = e.what();
+    }
   }
 
   // Waits for the commit under way and takes in what it did.
@@ -677,6 +685,7 @@ class ImportRun {
     base_.note_committed(c.numbers, c.end);
     committed_ = c.numbers;
     for (const Stored& st : c.files) pending_.erase(st.identity);
+    if (!c.record_failure.empty()) problem(c.record_failure);
     if (!c.history_failure.empty()) {
       problem(c.history_failure);
       history_.reset();

@@ -1,13 +1,7 @@
 #include "runstate/dupe_history.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <array>
 #include <vector>
 
 #include "runstate/state_file.h"
@@ -22,10 +16,10 @@ namespace {
 
 constexpr std::size_t kRecord = 8;
 constexpr std::size_t kRoom = 4096;  // records the file grows by at a time
-
-[[noreturn]] void fail(const std::string& what, const std::string& path) {
-  throw platform::IoError("cannot " + what + " " + path + ": " + std::strerror(errno));
-}
+// The longest a history can rightly be: twice the largest bound the settings
+// allow, cut back only at the end of a run, plus what one run adds (at most a
+// record for each of the 2^24 blocks a base can have) and its room.
+constexpr std::uint64_t kLargestFile = (2 * 10'000'000ull + (1ull << 24) + 2 * kRoom) * kRecord;
 
 }  // namespace
 
@@ -89,23 +83,20 @@ DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std
 DupeHistory::~DupeHistory() { close_file(); }
 
 void DupeHistory::open_file() {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) fail("open", path_);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail("read", path_);
+  file_ = platform::File::open_own(path_, platform::File::Own::Create);
+  const std::uint64_t found = file_.size();
+  if (found > kLargestFile) platform::throw_too_large(path_, found, kLargestFile, "a dupe history");
   // Read in blocks: a history a killed run left uncut may be long.
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto size = static_cast<std::size_t>(found);
   std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
   std::size_t got = 0, in_block = 0;
   std::size_t records = 0;  // behind the last identity (not 0)
   while (got < size) {
     const std::size_t want = std::min(block.size() - in_block, size - got);
-    const ssize_t n = ::pread(fd_, block.data() + in_block, want, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("read", path_);
+    const std::size_t n = file_.read_at(got, std::span(block).subspan(in_block, want));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    in_block += static_cast<std::size_t>(n);
+    got += n;
+    in_block += n;
     const std::size_t whole = in_block / kRecord;
     for (std::size_t r = 0; r < whole; ++r) {
       std::uint64_t v = 0;
@@ -127,25 +118,23 @@ void DupeHistory::open_file() {
 // The file made `records` long and mapped whole: an identity added is then a
 // store into the shared page, which the system keeps even when we are killed.
 void DupeHistory::map_room(std::size_t records) {
-  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
-  map_ = nullptr;
-  if (::ftruncate(fd_, static_cast<off_t>(records * kRecord)) != 0) fail("extend", path_);
-  void* m = ::mmap(nullptr, records * kRecord, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (m == MAP_FAILED) fail("map", path_);
-  map_ = static_cast<std::uint8_t*>(m);
+  map_ = platform::FileMapping();
+  room_ = 0;
+  file_.truncate(records * kRecord);
+  map_ = file_.map_shared(records * kRecord);
   room_ = records;
 }
 
 void DupeHistory::close_file() {
-  if (map_ != nullptr) ::munmap(map_, room_ * kRecord);
-  map_ = nullptr;
-  if (fd_ >= 0) {
+  map_ = platform::FileMapping();
+  room_ = 0;
+  if (!file_.is_open()) return;
+  try {
     // The room not used goes; should that fail, the next opening skips the zeros.
-    if (::ftruncate(fd_, static_cast<off_t>(on_disk_ * kRecord)) != 0) {
-    }
-    ::close(fd_);
+    file_.truncate(on_disk_ * kRecord);
+  } catch (const platform::IoError&) {
   }
-  fd_ = -1;
+  file_ = platform::File();
 }
 
 void DupeHistory::remember(std::uint64_t identity) {
@@ -159,9 +148,10 @@ void DupeHistory::remember(std::uint64_t identity) {
 
 void DupeHistory::add(std::uint64_t identity) {
   if (identity == 0 || contains(identity)) return;
-  if (on_disk_ == room_) map_room(room_ + kRoom);
-  std::uint8_t* rec = map_ + on_disk_ * kRecord;
+  if (on_disk_ >= room_) map_room(on_disk_ + kRoom);
+  std::array<std::uint8_t, kRecord> rec{};
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
+  map_.store(on_disk_ * kRecord, rec);
   ++on_disk_;
   remember(identity);
   // Within a run too: a long run, or runs killed before their end, would

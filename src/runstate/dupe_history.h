@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "runstate/identity_set.h"
 
 namespace ondrix::exchange {
@@ -17,8 +18,10 @@ namespace ondrix::exchange {
 // to the newest `bound` now and then.
 class DupeHistory {
  public:
-  // Opens (creating) the forum's history file in `dir`, taking over one kept
-  // under the name in another case. Throws platform::IoError.
+  // Opens (creating) the forum's history file in `dir`, one of Ondrix's own
+  // (platform::File::open_own), taking over one kept under the name in
+  // another case. Throws platform::IoError, and platform::FileTooLarge for a
+  // file longer than any history can grow.
   DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound);
   ~DupeHistory();
   DupeHistory(const DupeHistory&) = delete;
@@ -47,8 +50,8 @@ class DupeHistory {
 
   std::string path_;
   std::size_t bound_;
-  int fd_ = -1;
-  std::uint8_t* map_ = nullptr;
+  platform::File file_;
+  platform::FileMapping map_;
   std::size_t room_ = 0;     // records the mapped file has room for
   std::size_t on_disk_ = 0;  // records in use
   std::deque<std::uint64_t> order_;

@@ -1,7 +1,5 @@
 #include "runstate/intent_record.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "platform/atomic_file.h"
@@ -115,18 +113,19 @@ std::vector<ExportedFile> decode_export_intent(std::span<const std::uint8_t> byt
   return out;
 }
 
+std::uint64_t largest_import_intent(std::size_t batch_files) {
+  return kImportHead + std::uint64_t{batch_files} * kImportEntry + 8;
+}
+
 std::vector<std::uint8_t> IntentFile::read_left() const {
-  if (!platform::is_regular_file(path_)) return {};
-  platform::File f(path_, platform::File::Mode::ReadOnly);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(f.size(), 1 << 24)));
-  bytes.resize(f.read_at(0, bytes));
-  return bytes;
+  return platform::read_own_file_if_present(path_, largest_, "an intent record").value_or(std::vector<std::uint8_t>{});
 }
 
 void IntentFile::open() {
   if (file_.is_open()) return;
   const bool named_on_disk = platform::path_exists(path_);
-  file_ = platform::File(path_, platform::File::Mode::CreateOrTruncate);
+  file_ = platform::File::open_own(path_, platform::File::Own::Create);
+  if (file_.size() != 0) file_.truncate(0);
   size_ = 0;
   // The record's name must be on the disk before anything relies on it.
   if (!named_on_disk) platform::sync_directory(platform::directory_of(path_));
@@ -155,13 +154,18 @@ void IntentFile::clear() {
     if (size_ != 0) file_.truncate(0);
     size_ = 0;
   } else if (platform::path_exists(path_)) {
-    platform::File(path_, platform::File::Mode::CreateOrTruncate);
+    platform::File left = platform::File::open_own(path_, platform::File::Own::Create);
+    if (left.size() != 0) left.truncate(0);
   }
 }
 
 void IntentFile::remove() {
   file_ = platform::File();
-  if (platform::path_exists(path_)) ::unlink(path_.c_str());
+  try {
+    // Only a record of our own: a link or other file put there stays.
+    if (platform::own_file_permissions(path_)) platform::remove_file(path_);
+  } catch (const platform::IoError&) {
+  }
 }
 
 }  // namespace ondrix::exchange

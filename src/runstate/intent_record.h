@@ -54,13 +54,23 @@ struct ExportedFile {
 // linked and whole on its own. A torn last entry is dropped.
 std::vector<ExportedFile> decode_export_intent(std::span<const std::uint8_t> bytes);
 
-// The small file itself: empty or missing means nothing is pending.
+// The longest record each run can rightly leave: an import's names a batch
+// of at most `batch_files` files; an export's has an entry for each message
+// a base can hold (2^24 blocks).
+std::uint64_t largest_import_intent(std::size_t batch_files);
+inline constexpr std::uint64_t kLargestExportIntent = (std::uint64_t{1} << 24) * ExportedFile::kSize;
+
+// The small file itself: empty or missing means nothing is pending. It is
+// one of Ondrix's own (platform::File::open_own): a link or anything but a
+// regular file under its name is refused, and what it leads to left alone.
 class IntentFile {
  public:
-  explicit IntentFile(std::string path) : path_(std::move(path)) {}
+  IntentFile(std::string path, std::uint64_t largest) : path_(std::move(path)), largest_(largest) {}
   const std::string& path() const { return path_; }
 
   // The bytes of a record left by an earlier run; empty when there is none.
+  // Throws platform::IoError, and platform::FileTooLarge, unread, for a
+  // record longer than `largest`.
   std::vector<std::uint8_t> read_left() const;
   // Replaces the record with `bytes` (not flushed: sync() does).
   void write(std::span<const std::uint8_t> bytes);
@@ -76,6 +86,7 @@ class IntentFile {
  private:
   void open();
   std::string path_;
+  std::uint64_t largest_;
   platform::File file_;
   std::uint64_t size_ = 0;
 };

@@ -23,6 +23,7 @@ const std::vector<std::uint8_t> kWaiting = [] {
 TEST(Settings, AWrongFileEndsTheRunWithCodeSixBeforeAnythingIsTouched) {
   const struct {
     std::string cfg, toml, err;
+    std::uintmax_t sparse_size = 0;  // the file made this long, as a hole
   } cases[] = {
       {"Ondrix\r\nThe Sysop\r\n2\r\n", "[export]\nmsgid = true\nmsgd = true\n",
        "ondrix: ondrix.toml:3: unknown key \"msgd\" in [export]\n"},
@@ -30,6 +31,8 @@ TEST(Settings, AWrongFileEndsTheRunWithCodeSixBeforeAnythingIsTouched) {
        "ondrix: ondrix.toml:3: msgid = true needs a zone, but ONDRIX.CFG gives none and [forum.F01] no address\n"},
       {"Ondrix\r\nThe Sysop\r\n2\r\n", "[forum.f01]\naddress = \"2:250/99\"\n[forum.NOSUCH]\naddress = \"2:250/98\"\n",
        "ondrix: ondrix.toml:3: [forum.NOSUCH] names no forum in ONDRIX.DAT\n"},
+      {"Ondrix\r\nThe Sysop\r\n2\r\n", "[export]\n",
+       "ondrix: ondrix.toml: is 6442450944 bytes, more than a settings file can be (1048576); not read\n", 6ull << 30},
   };
   for (const auto& c : cases) {
     Board board;
@@ -47,6 +50,7 @@ TEST(Settings, AWrongFileEndsTheRunWithCodeSixBeforeAnythingIsTouched) {
     ASSERT_NE(f, nullptr);
     std::fputs(c.toml.c_str(), f);
     std::fclose(f);
+    if (c.sparse_size != 0) std::filesystem::resize_file(board / "ondrix.toml", c.sparse_size);
 
     PipedRun run = run_piped(board, {"BOTH"});
     EXPECT_EQ(run.exit_code, 6) << run.err;

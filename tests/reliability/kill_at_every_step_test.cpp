@@ -1,7 +1,8 @@
 // A run ended at each of its file steps in turn (as a kill would end it,
-// before the step reaches the disk), then run again: every message is in the
-// base once (import) or in one .msg file (export), nothing is left behind and
-// no number is given twice.
+// before the step reaches the disk), or with that one step failing, then run
+// again: every message is in the base once (import) or in one .msg file
+// (export), nothing is left behind and no number is given twice. The runs
+// keep a dupe history, MSGID serials and a log, whose steps are among those.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,15 +10,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <map>
 
+#include "app/run_log.h"
 #include "board_check.h"
-#include "fido_check.h"
-#include "runs/export_run.h"
 #include "fido/fido_header.h"
-#include "runs/import_run.h"
+#include "fido_check.h"
 #include "platform/io_error.h"
+#include "runs/export_run.h"
+#include "runs/import_run.h"
+#include "runstate/dupe_history.h"
+#include "runstate/msgid_serials.h"
 #include "testing/exchange_run.h"
+#include "testing/faulty_disk.h"
 #include "testing/recording_file_observer.h"
 
 namespace ondrix::reliability {
@@ -43,12 +48,6 @@ bool killed_before_step(std::size_t step, const std::function<void()>& run) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
-}
-
-std::size_t steps_of_clean_run(const std::function<void()>& run) {
-  testing::RecordingFileObserver recorder;
-  run();
-  return recorder.steps().size();
 }
 
 void fill_fido(const Board& b, std::set<std::string>& subjects) {
@@ -80,29 +79,112 @@ struct Command {
   bool exports;
 };
 
+// Every setting that brings a file of its own: the dupe history, the MSGID
+// serials (with the other kludges), the log.
+void every_feature_on(Board& b) {
+  b.dir.mkdir("STATE");
+  b.settings.state_dir = b.dir / "STATE";
+  b.settings.dupes = b.settings.msgid = b.settings.chrs = b.settings.tzutc = true;
+}
+
+std::string log_of(const Board& b) { return b.dir / "ondrix.log"; }
+
+// One run of the program's, over the one forum: the serials are made for it
+// and written back at its end, as the program does.
+void run_command(Board& b, const Command& cmd) {
+  b.settings.serials = std::make_shared<exchange::MsgidSerials>(b.settings.state_dir + "/" +
+                                                                exchange::MsgidSerials::kFileName);
+  RecordingProgress p;
+  {
+    app::RunLog log(p, log_of(b));
+    try {
+      if (cmd.import) exchange::import_forum(b.forum, b.settings, log);
+      if (cmd.exports) exchange::export_forum(b.forum, b.settings, log);
+    } catch (const platform::IoError& e) {
+      log.line(e.what());  // as the program reports what a run throws
+    }
+  }
+  b.settings.serials.reset();
+}
+
+std::unique_ptr<Board> full_board(const Command& cmd, std::set<std::string>& in, std::set<std::string>& out) {
+  auto b = std::make_unique<Board>();
+  b->settings.batch_files = 3;
+  every_feature_on(*b);
+  if (cmd.import) fill_fido(*b, in);
+  fill_host(*b, out);
+  if (!cmd.exports) out.clear();
+  return b;
+}
+
+// No MSGID twice among the .msg files of `dir`.
+void check_msgids(const std::string& dir, Count& c) {
+  std::map<std::string, std::string> owner;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string text = exchange::test::text_of(testing::read_bytes(e.path()));
+    const auto at = text.find("\x01MSGID: ");
+    if (at == std::string::npos) continue;
+    const std::string msgid = text.substr(at, text.find('\r', at) - at);
+    const auto [it, fresh] = owner.emplace(msgid, e.path().filename());
+    if (!fresh) c.fault(c.doubled, msgid.substr(1) + " in both " + it->second + " and " + std::string(e.path().filename()));
+  }
+}
+
+// Each message once, nothing left behind, no MSGID twice.
+void check_outcome(const Board& b, const Command& cmd, const std::set<std::string>& in,
+                   const std::set<std::string>& out) {
+  Count c;
+  std::set<std::string> all = in;
+  for (const std::string& s : out) all.insert(s);
+  check_base(b.host(), b.index(), all, c);
+  check_fido(b.dir / "FIDO", out, c);
+  check_msgids(b.dir / "FIDO", c);
+  for (const auto& m : exchange::test::walk_chain(b.host()))
+    if (cmd.exports && m.header.flagged_for_export()) c.fault(c.doubled, "a flag is still set");
+  for (const char* left : {"HOST/GENERAL.MSG.ONDRIX-IN", "HOST/GENERAL.MSG.ONDRIX-OUT"})
+    if (std::filesystem::exists(b.dir / left)) c.fault(c.orphans, std::string(left) + " left behind");
+  std::string log;
+  if (std::filesystem::exists(log_of(b))) log = exchange::test::text_of(testing::read_bytes(log_of(b)));
+  EXPECT_TRUE(c.clean()) << c.first << "\nThe runs logged:\n" << log;
+}
+
+// The steps of a clean run reach every file the run keeps of its own: a run
+// ended or failed at each step is ended or failed there too.
+void expect_own_files_among(const std::vector<testing::RecordedStep>& steps, const Board& b, const Command& cmd) {
+  const std::string history = b.settings.state_dir + "/" + exchange::DupeHistory::file_name("GENERAL");
+  const std::string serials = b.settings.state_dir + "/" + exchange::MsgidSerials::kFileName;
+  const auto has = [&](platform::FileStep step, const std::string& path) {
+    return std::any_of(steps.begin(), steps.end(),
+                       [&](const testing::RecordedStep& s) { return s.step == step && s.path == path; });
+  };
+  EXPECT_TRUE(has(platform::FileStep::Map, history));
+  EXPECT_TRUE(has(platform::FileStep::Write, history)) << "no identity stored";
+  EXPECT_TRUE(has(platform::FileStep::Write, log_of(b)));
+  if (cmd.import) {
+    EXPECT_TRUE(has(platform::FileStep::Write, b.host_file() + ".ONDRIX-IN"));
+    EXPECT_TRUE(has(platform::FileStep::Unlink, b.host_file() + ".ONDRIX-IN"));
+  }
+  if (cmd.exports) {
+    EXPECT_TRUE(has(platform::FileStep::Write, b.host_file() + ".ONDRIX-OUT"));
+    EXPECT_TRUE(has(platform::FileStep::Rename, serials)) << "no reservation or write back";
+  }
+}
+
 TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
   for (const Command cmd : {Command{"IN", true, false}, Command{"OUT", false, true}, Command{"BOTH", true, true}}) {
     SCOPED_TRACE(cmd.name);
-    auto run = [&](Board& b) {
-      RecordingProgress p;
-      if (cmd.import) exchange::import_forum(b.forum, b.settings, p);
-      if (cmd.exports) exchange::export_forum(b.forum, b.settings, p);
-    };
-    auto board = [&](std::set<std::string>& in, std::set<std::string>& out) {
-      auto b = std::make_unique<Board>();
-      b->settings.batch_files = 3;
-      if (cmd.import) fill_fido(*b, in);
-      fill_host(*b, out);
-      if (!cmd.exports) out.clear();
-      return b;
-    };
+    auto run = [&](Board& b) { run_command(b, cmd); };
+    auto board = [&](std::set<std::string>& in, std::set<std::string>& out) { return full_board(cmd, in, out); };
     // How many steps a run takes varies a little: a batch that fills while
     // the flush before it still runs joins the next one.
     std::size_t fewest = SIZE_MAX, most = 0;
     for (int trial = 0; trial < 5; ++trial) {
       std::set<std::string> in, out;
       auto b = board(in, out);
-      const std::size_t steps = steps_of_clean_run([&] { run(*b); });
+      testing::RecordingFileObserver recorder;
+      run(*b);
+      const std::size_t steps = recorder.steps().size();
+      if (trial == 0) expect_own_files_among(recorder.steps(), *b, cmd);
       fewest = std::min(fewest, steps);
       most = std::max(most, steps);
     }
@@ -120,37 +202,41 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
         EXPECT_FALSE(killed);
       }
       run(*b);
-      Count c;
-      std::set<std::string> all = in;
-      for (const std::string& s : out) all.insert(s);
-      check_base(b->host(), b->index(), all, c);
-      check_fido(b->dir / "FIDO", out, c);
-      for (const auto& m : exchange::test::walk_chain(b->host()))
-        if (cmd.exports && m.header.flagged_for_export()) c.fault(c.doubled, "a flag is still set");
-      for (const char* left : {"HOST/GENERAL.MSG.ONDRIX-IN", "HOST/GENERAL.MSG.ONDRIX-OUT"})
-        if (std::filesystem::exists(b->dir / left)) c.fault(c.orphans, std::string(left) + " left behind");
-      EXPECT_TRUE(c.clean()) << c.first;
+      check_outcome(*b, cmd, in, out);
     }
   }
 }
 
-// Fails the file steps a test picks, as a disk that reports an error would.
-class FailingSteps : public platform::FileObserver {
- public:
-  explicit FailingSteps(std::function<bool(platform::FileStep, const std::string&, std::uint64_t)> fails)
-      : fails_(std::move(fails)) {
-    platform::set_file_observer(this);
+// Each single step of a run fails, as a disk that reports an error would;
+// the run goes on or stops as it must, and a clean run after it makes up for
+// what it left: nothing lost, nothing twice.
+TEST(FailedStep, AnySingleFailedStepOfImportOrExportIsMadeUpForByTheNextRun) {
+  for (const Command cmd : {Command{"IN", true, false}, Command{"OUT", false, true}}) {
+    SCOPED_TRACE(cmd.name);
+    std::size_t most = 0;
+    for (int trial = 0; trial < 5; ++trial) {
+      std::set<std::string> in, out;
+      auto b = full_board(cmd, in, out);
+      testing::RecordingFileObserver recorder;
+      run_command(*b, cmd);
+      most = std::max(most, recorder.steps().size());
+    }
+    for (std::size_t k = 0; k < most; ++k) {
+      std::set<std::string> in, out;
+      auto b = full_board(cmd, in, out);
+      std::string failed;
+      {
+        testing::FaultyDisk disk(testing::FaultyDisk::only_step(k));
+        run_command(*b, cmd);
+        for (const auto& s : disk.failed())
+          failed = std::to_string(static_cast<int>(s.step)) + " " + s.path.substr(b->dir.path().size());
+      }
+      SCOPED_TRACE("failed step " + std::to_string(k) + " of " + std::to_string(most) + ": " + failed);
+      run_command(*b, cmd);
+      check_outcome(*b, cmd, in, out);
+    }
   }
-  ~FailingSteps() override { platform::set_file_observer(nullptr); }
-  void step(platform::FileStep step, const std::string& path, std::uint64_t, std::uint64_t length) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (fails_(step, path, length)) throw platform::IoError("cannot write " + path + ": test failure");
-  }
-
- private:
-  std::mutex mutex_;
-  std::function<bool(platform::FileStep, const std::string&, std::uint64_t)> fails_;
-};
+}
 
 // An export whose flush or flag clearing fails keeps its record, so the
 // next run clears the flags of the files it finds instead of sending them
@@ -174,9 +260,9 @@ TEST(FailedFlush, TheNextExportSendsNothingTwice) {
     RecordingProgress p;
     {
       int seen = 0;
-      FailingSteps failing([&](platform::FileStep step, const std::string& path, std::uint64_t length) {
-        if (step != c.step || (c.length != 0 && length != c.length)) return false;
-        if (c.step != platform::FileStep::SyncFileSystem && !path.ends_with("GENERAL.MSG")) return false;
+      testing::FaultyDisk failing([&](std::size_t, const testing::RecordedStep& s) {
+        if (s.step != c.step || (c.length != 0 && s.length != c.length)) return false;
+        if (c.step != platform::FileStep::SyncFileSystem && !s.path.ends_with("GENERAL.MSG")) return false;
         return ++seen >= c.from;
       });
       const exchange::ForumTally t = exchange::export_forum(b.forum, b.settings, p);

@@ -8,6 +8,8 @@
 
 #include "runs/export_run.h"
 #include "runs/import_run.h"
+#include "runstate/dupe_history.h"
+#include "runstate/msgid_serials.h"
 #include "testing/exchange_run.h"
 #include "testing/recording_file_observer.h"
 
@@ -57,7 +59,8 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
     offset_of["FIDO/" + exchange::test::text_of(m.header.subject()).substr(1, 1) + ".msg"] = m.offset;
   int erased = 0;
   for (std::size_t u = 0; u < steps.size(); ++u) {
-    if (steps[u].step != FileStep::Unlink) continue;
+    // The erases of .msg files; the run's own record goes too, at the end.
+    if (steps[u].step != FileStep::Unlink || steps[u].path.find("/FIDO/") == std::string::npos) continue;
     ++erased;
     const std::string name = steps[u].path.substr(steps[u].path.rfind("FIDO/"));
     SCOPED_TRACE(name);
@@ -128,6 +131,64 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   const auto flushes = std::count_if(steps.begin(), steps.end(), covers_fido);
   EXPECT_GE(flushes, 1);
   EXPECT_LE(flushes, 3);
+}
+
+// The dupe history takes an imported message's identity once block 0
+// counts it on the disk and before its file is erased (a kill in between
+// loses an identity, never a message), an exported one's once its file is
+// linked; the serials are reserved before a MSGID goes out.
+TEST(OperationOrder, IdentitiesGoInOnceTheMessageIsSafeAndBeforeItsFileGoes) {
+  for (const bool import : {true, false}) {
+    SCOPED_TRACE(import ? "IN" : "OUT");
+    Board b;
+    b.settings.batch_files = 3;
+    b.dir.mkdir("STATE");
+    b.settings.state_dir = b.dir / "STATE";
+    b.settings.dupes = b.settings.msgid = true;
+    const std::string history = b.dir / ("STATE/" + exchange::DupeHistory::file_name("GENERAL"));
+    const std::string serials = b.dir / "STATE/ondrix.msgid";
+    b.settings.serials = std::make_shared<exchange::MsgidSerials>(serials);
+    if (import) fill_fido(b);
+    else b.dir.write("HOST/GENERAL.MSG", flagged_base());
+    testing::RecordingFileObserver recorder;
+    RecordingProgress p;
+    const exchange::ForumTally t = import ? exchange::import_forum(b.forum, b.settings, p)
+                                          : exchange::export_forum(b.forum, b.settings, p);
+    EXPECT_EQ(import ? t.imported : t.exported, static_cast<std::uint32_t>(kFiles));
+    const std::vector<RecordedStep> steps = recorder.steps();
+
+    const auto is = [](FileStep step, const std::string& path) {
+      return [=](const RecordedStep& s) { return s.step == step && s.path == path; };
+    };
+    const auto in_fido = [](FileStep step) {
+      return [=](const RecordedStep& s) { return s.step == step && s.path.find("/FIDO/") != std::string::npos; };
+    };
+    int kept = 0, gone = 0, linked = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (in_fido(FileStep::Unlink)(steps[i])) {
+        EXPECT_LE(++gone, kept) << "a file erased before its identity was kept";
+      }
+      if (in_fido(FileStep::Link)(steps[i])) ++linked;
+      if (!is(FileStep::Write, history)(steps[i])) continue;
+      ++kept;
+      if (import) {
+        const std::size_t top = last_before(steps, i, [&](const RecordedStep& s) {
+          return s.path == b.host_file() && s.step == FileStep::Write && s.offset == 0 && s.length == 127;
+        });
+        ASSERT_LT(top, steps.size()) << "an identity kept before block 0 counts its message";
+        EXPECT_LT(top, last_before(steps, i, is(FileStep::Sync, b.host_file()))) << "before block 0 was flushed";
+      } else {
+        EXPECT_LE(kept, linked) << "an identity kept before its file was linked";
+      }
+    }
+    EXPECT_EQ(kept, kFiles);
+    if (!import) {
+      const auto first_link =
+          static_cast<std::size_t>(std::find_if(steps.begin(), steps.end(), in_fido(FileStep::Link)) - steps.begin());
+      EXPECT_LT(last_before(steps, first_link, is(FileStep::Rename, serials)), first_link)
+          << "a MSGID went out before its serial was reserved";
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "alloc_meter.h"
 #include "fuzz_support.h"
+#include "platform/file.h"
 #include "runstate/intent_record.h"
 
 namespace {
@@ -55,7 +56,17 @@ void check_raw(const Scratch& scratch, std::span<const std::uint8_t> bytes) {
   // The file gives back what is in it, and what the run last wrote.
   const std::string path = scratch / "GENERAL.MSG.in";
   write_file(path, bytes);
-  exchange::IntentFile file(path);
+  if (!bytes.empty()) {
+    // One byte over its cap, a record is refused, not read.
+    bool refused = false;
+    try {
+      exchange::IntentFile(path, bytes.size() - 1).read_left();
+    } catch (const platform::FileTooLarge&) {
+      refused = true;
+    }
+    FUZZ_CHECK(refused);
+  }
+  exchange::IntentFile file(path, exchange::kLargestExportIntent);
   FUZZ_CHECK(file.read_left() == Bytes(bytes.begin(), bytes.end()));
   const auto half = bytes.first(bytes.size() / 2);
   file.write(bytes);

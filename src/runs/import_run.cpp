@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
@@ -290,39 +292,43 @@ class ImportRun {
 
   std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
 
-  // Whether what was read of the file may be taken: no writer holds it, or
-  // (where that cannot be asked) it is complete or has stood still long
-  // enough. `stamp` is taken after `writer`, the file's writer check;
-  // `nul_read`: the head already read holds the closing NUL. `read_again`
-  // is set when the run waited for the file, so the head is read anew.
-  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp,
-               bool nul_read, bool& read_again) {
-    switch (writer) {
-      case platform::WriterCheck::None: return true;
-      case platform::WriterCheck::Writing: return false;
-      case platform::WriterCheck::Unknown: break;
-    }
-    // Tossers write the closing NUL last: in the head, or in the rest of a long file.
-    if (nul_read) return true;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> chunk;  // only a file longer than its head needs it
-    for (std::uint64_t at = FidoHeader::kSize + kLongestOwnBody; at < stamp.size; at += kChunk) {
-      chunk.resize(kChunk);
-      const std::size_t got = file.read_at(at, chunk);
-      if (body_before_nul(std::span(chunk).first(got)).size() < got) return true;
-      if (got < kChunk) break;
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::int64_t age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - stamp.modified_ns;
+  // Where no lease can be had, whether the file may be read now: it has
+  // stood unchanged for the settle time. A closing NUL proves nothing (a
+  // writer may put it first). A file that is nearly old enough is waited
+  // for, within one settle time of waiting for the forum: after a tosser
+  // that has just ended, its files are all taken by this run.
+  bool settled(const platform::File& file, const platform::FileStamp& stamp) {
     const std::int64_t settle_ns = std::int64_t{settings_.settle_ms} * 1000000;
-    if (age_ns >= settle_ns) return true;
-    if (waited_) return false;
-    // Once per forum, not once per file: after the wait every file listed
-    // before it is old enough, unless someone is still writing it.
-    waited_ = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
-    read_again = true;
-    return file.stamp() == stamp;
+    const std::int64_t now = wall_clock_ns();
+    // A time ahead of the clock counts as a change just now.
+    const std::int64_t ready_at = std::min(std::max(stamp.modified_ns, stamp.changed_ns), now) + settle_ns;
+    if (now >= ready_at) return true;
+    if (wait_until_ns_ == 0) wait_until_ns_ = now + settle_ns;
+    if (ready_at > wait_until_ns_) return false;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ready_at - now));
+    return still_as(file, stamp);
+  }
+
+  static bool still_as(const platform::File& file, const platform::FileStamp& stamp) {
+    try {
+      return file.stamp().unchanged_from(stamp);
+    } catch (const platform::IoError&) {
+      return false;
+    }
+  }
+
+  static std::int64_t wall_clock_ns() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  }
+
+  // Said once a run: without leases every file waits for its settle time.
+  void tell_no_lease(const std::string& path, int error) {
+    if (settings_.no_lease_told->exchange(true)) return;
+    std::string why = std::strerror(error);
+    if (error == EACCES || error == EPERM) why += ": ondrix runs as another user than the one owning the files";
+    report_.note("no read lease on " + path + " (" + why + "); a .MSG file is taken only once it has stood unchanged for " +
+                 std::to_string(settings_.settle_ms / 1000) + " s. Run ondrix as the tosser's user");
   }
 
   // False when the forum can take no more messages.
@@ -332,20 +338,16 @@ class ImportRun {
     std::optional<platform::File> file;
     FidoHeader header;
     platform::FileStamp stamp;
+    bool unleased = false;  // no lease: a writer may come in while it is read
     try {
       // Where the lease is had it is held until the file closes at the end of
       // this function: nobody writes the file while it is read.
       platform::WriterCheck writer = platform::WriterCheck::Unknown;
-      file.emplace(platform::File::open_regular_leased(path, writer, stamp));
-      if (writer == platform::WriterCheck::Writing) {
-        ++report_.tally().left;
-        return true;
-      }
-      // The one read of the header and the head, which also shows the NUL a
-      // complete file ends with.
-      bool whole = stamp.size >= FidoHeader::kSize && read_start(*file, stamp.size, header);
-      bool read_again = false;
-      if (!settled(*file, writer, stamp, whole && nul_in_head_, read_again)) {
+      int lease_error = 0;
+      file.emplace(platform::File::open_regular_leased(path, writer, stamp, &lease_error));
+      unleased = writer == platform::WriterCheck::Unknown;
+      if (unleased) tell_no_lease(path, lease_error);
+      if (writer == platform::WriterCheck::Writing || (unleased && !settled(*file, stamp))) {
         ++report_.tally().left;
         return true;
       }
@@ -353,9 +355,13 @@ class ImportRun {
         problem(path + " is shorter than its 190-byte header; left as it is");
         return true;
       }
-      if (read_again) whole = read_start(*file, stamp.size, header);
-      if (!whole) {
+      // The one read of the header and the head.
+      if (!read_start(*file, stamp.size, header)) {
         problem(path + " could not be read whole; left as it is");
+        return true;
+      }
+      if (unleased && !still_as(*file, stamp)) {
+        ++report_.tally().left;
         return true;
       }
       facts_ = gather_text_facts(header, head_, own_address_, history_.has_value());
@@ -395,8 +401,13 @@ class ImportRun {
         }
         store(built, *part, parts.converted());
       }
-      // A writer that came in after `stamp` is found by the check before the
-      // batch is committed, which takes the file back.
+      // Changed while it was read: taken back, for the next run. A writer
+      // that comes in later is found by the check before the commit.
+      if (unleased && !still_as(*file, stamp)) {
+        take_back(stored);
+        ++report_.tally().left;
+        return true;
+      }
     } catch (const SourceReadError& e) {
       take_back(stored);
       problem(std::string(e.what()) + "; left as it is");
@@ -445,9 +456,9 @@ class ImportRun {
     const std::span<const std::uint8_t> got = std::span(start_).subspan(FidoHeader::kSize, read - FidoHeader::kSize);
     // The one search for the NUL: all that comes later takes head_ as cut.
     head_ = body_before_nul(got);
-    nul_in_head_ = head_.size() < got.size();
+    const bool nul_in_head = head_.size() < got.size();
     // The whole body is in hand when it ended early or all of it was read.
-    head_complete_ = nul_in_head_ || (got.size() == want && want == size - FidoHeader::kSize);
+    head_complete_ = nul_in_head || (got.size() == want && want == size - FidoHeader::kSize);
     return true;
   }
 
@@ -757,12 +768,11 @@ class ImportRun {
   std::optional<Committing> committing_;  // handed to commit_
   std::future<void> commit_;
   bool commit_failed_ = false;
-  bool waited_ = false;
+  std::int64_t wait_until_ns_ = 0;  // no file is waited for past this (0: none waited for yet)
   std::string own_address_;
   std::vector<std::uint8_t> start_;      // the header and the head of the body as read
   std::span<const std::uint8_t> head_;  // the body in start_, cut at its NUL
   bool head_complete_ = false;
-  bool nul_in_head_ = false;
   TextFacts facts_;  // of head_
   HostText text_;    // the part being stored, its room used again
   // The dupe history; the commit thread adds to it while the run asks it.

@@ -196,6 +196,7 @@ class ImportRun {
       }
     } wait_for_commit{commit_};
     FidoDirectory dir(fido_path);
+    dir_path_ = dir.path();
     try {
       finish_left_batch(dir);
       for (const std::string& m : base_.mend()) problem(m);
@@ -253,14 +254,17 @@ class ImportRun {
   // off by HostBase::mend(), and its files are imported again.
   void finish_left_batch(FidoDirectory& dir) {
     const std::optional<ImportIntent> left = ImportIntent::decode(intent_->read_left());
+    bool erased = false;
     if (left && committed(*left)) {
       for (const ImportedFile& f : left->files) {
         const std::string path = dir.path_of(f.number);
         if (path.empty() || platform::stamp_of(path) != f.stamp) continue;
         platform::remove_file(path);
         dir.note_erased(f.number);
+        erased = true;
       }
     }
+    if (erased && settings_.sync_to_disk) platform::sync_directory(dir.path());
     intent_->clear();
   }
 
@@ -669,6 +673,9 @@ class ImportRun {
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
     for (std::thread& t : helpers) t.join();
+    // The erases reach the disk before the record that names them goes:
+    // else a power cut could bring back files whose batch counts already.
+    if (sync) platform::sync_directory(dir_path_);
     intent_->clear();
   }
 
@@ -762,6 +769,7 @@ class ImportRun {
   ForumReport& report_;
   HostBase& base_;
   IntentFile* intent_ = nullptr;
+  std::string dir_path_;  // the FidoNet directory, for the commit's thread
   BaseHeader numbers_;    // with the open batch
   BaseHeader committed_;  // as block 0 has them
   std::vector<Stored> batch_;

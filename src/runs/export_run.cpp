@@ -12,7 +12,7 @@
 #include "runstate/dupe_history.h"
 #include "runs/export_file_writer.h"
 #include "fido/fido_directory.h"
-#include "runs/forum_run.h"
+#include "runs/forum_pass.h"
 #include "hostbase/forward_reader.h"
 #include "convert/header_conversion.h"
 #include "hostbase/host_base.h"
@@ -43,54 +43,46 @@ constexpr std::size_t kScanWindow = 256 * 1024;
 // Threads that make the new files.
 constexpr unsigned kWriteThreads = 3;
 
-class ExportRun {
+// The export's own steps of a forum's pass: flags a killed run left, then
+// the flagged messages written as new files, their flags cleared a batch at
+// a time once a flush of their own has put the files on the disk.
+class ExportSteps final : public ForumSteps {
  public:
-  ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {
-    const auto it = settings.forum_address.find(forum.area_name());
+  explicit ExportSteps(ForumPass& pass)
+      : pass_(pass), forum_(pass.forum()), settings_(pass.settings()), report_(pass.report()) {
+    const auto it = settings_.forum_address.find(forum_.area_name());
     // A forum with its own address signs with it; SEEN-BY names its (boss) node.
-    if (it != settings.forum_address.end()) {
-      trailer_ = export_trailer_for(forum.origin_line(), it->second.to_string(), it->second.net, it->second.node);
+    if (it != settings_.forum_address.end()) {
+      trailer_ = export_trailer_for(forum_.origin_line(), it->second.to_string(), it->second.net, it->second.node);
     } else {
-      trailer_ = export_trailer(forum.origin_line(), settings.config.zone, forum.orig_net(), forum.orig_node());
+      trailer_ = export_trailer(forum_.origin_line(), settings_.config.zone, forum_.orig_net(), forum_.orig_node());
     }
   }
+  // Whatever ends the run, a flush under way ends before the record goes.
+  ~ExportSteps() override {
+    if (flush_.valid()) flush_.wait();
+  }
 
-  void run() {
-    const platform::PathResult message =
-        platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
-    const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error());
-    if (!fido) return problem(fido.error());
+  HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) override {
+    return HostBase::open_for_export(files.message, wait_ms, keep_waiting);
+  }
+  void finish_left(ForumPass& pass) override { finish_left_batch(pass.base(), pass.dir()); }
+  std::string when_left_fails() const override { return "; nothing exported"; }
 
-    std::optional<HostBase> base;
-    try {
-      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms, [this] {
-        report_.progress().waiting();
-        return !settings_.stopping();
-      }));
-    } catch (const platform::IoError& e) {
-      if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
-      return problem(e.what());
-    }
-    IntentFile intent(*message + ".ONDRIX-OUT");
-    intent_ = &intent;
-    // Whatever ends the run, a flush under way ends before the record goes.
-    struct WaitForFlush {
-      std::future<void>& flush;
-      ~WaitForFlush() {
-        if (flush.valid()) flush.wait();
+  void work(ForumPass& pass) override {
+    if (pass.base().base_header().high() > 0) export_all(pass.base(), pass.dir());
+  }
+
+  bool commit(ForumPass& pass) override {
+    if (writer_) {
+      try {
+        finish_all(pass.base(), pass.dir());
+      } catch (const platform::IoError& e) {
+        end_failed(pass.base(), pass.dir(), e);
       }
-    } wait_for_flush{flush_};
-    FidoDirectory dir(*fido);
-    try {
-      finish_left_batch(*base, dir);
-    } catch (const platform::IoError& e) {
-      return problem(std::string(e.what()) + "; nothing exported");
+      writer_.reset();
     }
-    const double high = base->base_header().high();
-    if (high > 0) export_all(*base, dir);
-    if (batch_.empty() && flushing_.empty() && !unfinished_) intent.remove();
+    return batch_.empty() && flushing_.empty() && !unfinished_;
   }
 
  private:
@@ -104,45 +96,35 @@ class ExportRun {
       return problem(std::string(e.what()) + "; nothing exported");
     }
     // Our posts enter the history by their MSGID, to be known when they return.
-    if (settings_.dupes && settings_.msgid) {
-      try {
-        history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
-      } catch (const platform::IoError& e) {
-        problem(std::string(e.what()) + "; exported messages are not kept in the dupe history");
-      }
-    }
+    if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
     try {
-      ExportFileWriter writer(dir, *intent_, next_number_, kWriteThreads);
-      writer_ = &writer;
-      try {
-        scan(base, dir);
-        take_written(base, dir, true);
-        finish_all(base, dir);
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-        // What was written is reported; its flags wait for the next run,
-        // which finds the files on record.
-        take_written(base, dir, true, false);
-        finish_flush(base);  // a flush under way still ends before the run
-      }
+      writer_.emplace(dir, pass_.record(), next_number_, kWriteThreads);
+      scan(base, dir);
+      take_written(base, dir, true);
+    } catch (const platform::IoError& e) {
+      end_failed(base, dir, e);
+    }
+  }
+
+  // What was written is reported; its flags wait for the next run, which
+  // finds the files on record. A flush under way still ends before the run.
+  void end_failed(HostBase& base, FidoDirectory& dir, const platform::IoError& e) {
+    problem(e.what());
+    if (!writer_) return;  // it could not start
+    try {
+      take_written(base, dir, true, false);
+      finish_flush(base);
     } catch (const platform::IoError& more) {
       problem(more.what());
     }
-    writer_ = nullptr;
-    if (history_) {
-      try {
-        history_->compact();
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-      }
-    }
+    writer_.reset();
   }
 
   // Messages the last run linked as files but whose flags it did not clear:
   // the files are there, so only the flags are left to do.
   void finish_left_batch(HostBase& base, FidoDirectory& dir) {
     bool cleared = false;
-    for (const ExportedFile& f : decode_export_intent(intent_->read_left())) {
+    for (const ExportedFile& f : decode_export_intent(pass_.record().read_left())) {
       std::array<std::uint8_t, kHostBlockSize> raw{};
       if (base.read_at(f.host_offset, raw) != raw.size()) continue;
       const HostHeader header = HostHeader::from_bytes(raw);
@@ -157,7 +139,7 @@ class ExportRun {
       cleared = true;
     }
     if (cleared && settings_.sync_to_disk) base.sync();
-    intent_->clear();
+    pass_.record().clear();
   }
 
   void scan(HostBase& base, FidoDirectory& dir) {
@@ -265,12 +247,12 @@ class ExportRun {
       }
       batch_.push_back(done.host_offset);
       report_.progress().exporting(done.file_number);
-      if (history_ && !msgid.empty()) {
+      if (history() && !msgid.empty()) {
         try {
-          history_->add(msgid_identity(msgid));
+          history()->add(msgid_identity(msgid));
         } catch (const platform::IoError& e) {
           problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
-          history_.reset();
+          history().reset();
         }
       }
       if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
@@ -298,7 +280,7 @@ class ExportRun {
   std::future<void> start_flush(FidoDirectory& dir) {
     return std::async(std::launch::async, [this, path = dir.path()] {
       if (!settings_.sync_to_disk) return;
-      intent_->sync();
+      pass_.record().sync();
       platform::flush_new_files(path);
     });
   }
@@ -351,16 +333,18 @@ class ExportRun {
         throw;
       }
     }
-    intent_->remove();
+    pass_.record().remove();
   }
 
+  std::optional<DupeHistory>& history() { return pass_.history(); }
+
+  ForumPass& pass_;
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
-  IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
-  ExportFileWriter* writer_ = nullptr;
+  std::optional<ExportFileWriter> writer_;  // from the work until its commit
   std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
   std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
   // Host offsets of the messages linked as files whose flags wait for a flush.
@@ -374,15 +358,17 @@ class ExportRun {
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
   bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
-  std::optional<DupeHistory> history_;
 };
 
 }  // namespace
 
 ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Export, forum, progress,
-                   [&](ForumReport& report) { ExportRun(forum, settings, report).run(); });
+  return run_forum(TransferKind::Export, forum, progress, [&](ForumReport& report) {
+    ForumPass pass(forum, settings, report, ".ONDRIX-OUT", false);
+    ExportSteps steps(pass);
+    pass.run(steps);
+  });
 }
 
 }  // namespace ondrix::exchange

@@ -21,7 +21,7 @@
 #include "runstate/dupe_history.h"
 #include "fido/fido_directory.h"
 #include "fido/fido_header.h"
-#include "runs/forum_run.h"
+#include "runs/forum_pass.h"
 #include "convert/header_conversion.h"
 #include "hostbase/host_base.h"
 #include "runstate/intent_record.h"
@@ -176,53 +176,58 @@ struct Committing {
   BaseHeader numbers;                 // block 0 once the batch counts
   std::uint64_t end = 0;              // where the batch ends
   bool erase = false;
+  std::string dir;                    // the FidoNet directory, synced after the erases
   std::string history_failure;        // the dupe history could not take its identities
 };
 
-// One import into a base that is open and locked.
-class ImportRun {
+// The import's own steps of a forum's pass: what a killed run left, the
+// messages in batches, each committed on a thread of its own.
+class ImportSteps final : public ForumSteps {
  public:
-  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
-      : forum_(forum), settings_(settings), report_(report), base_(base), own_address_(own_address(forum, settings)) {}
+  explicit ImportSteps(ForumPass& pass)
+      : pass_(pass), forum_(pass.forum()), settings_(pass.settings()), report_(pass.report()),
+        own_address_(own_address(forum_, settings_)) {}
+  // Whatever ends the run, a commit under way ends before the record goes.
+  ~ImportSteps() override {
+    if (commit_.valid()) commit_.wait();
+  }
 
-  void run(const std::string& fido_path) {
-    IntentFile intent(base_.message_path() + ".ONDRIX-IN");
-    intent_ = &intent;
-    // Whatever ends the run, a commit under way ends before the record goes.
-    struct WaitForCommit {
-      std::future<void>& commit;
-      ~WaitForCommit() {
-        if (commit.valid()) commit.wait();
-      }
-    } wait_for_commit{commit_};
-    FidoDirectory dir(fido_path);
-    dir_path_ = dir.path();
+  HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) override {
+    return HostBase::open_for_import(files.message, files.index, wait_ms, keep_waiting);
+  }
+
+  void finish_left(ForumPass& pass) override {
+    finish_left_batch(pass.dir());
+    for (const std::string& m : base().mend()) problem(m);
+    committed_ = numbers_ = base().base_header();
+    if (settings_.dupes) pass.open_history("; messages are imported without a dupe check");
+  }
+
+  void work(ForumPass& pass) override {
+    FidoDirectory& dir = pass.dir();
+    if (!dir.listed()) return problem(dir.error());
+    if (forum_.delete_imported() && !platform::can_change_directory(dir.path()))
+      return problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
     try {
-      finish_left_batch(dir);
-      for (const std::string& m : base_.mend()) problem(m);
+      import_all(dir);
     } catch (const platform::IoError& e) {
-      return problem(e.what());
-    }
-    committed_ = numbers_ = base_.base_header();
-    open_history();
-
-    if (!dir.listed()) {
-      problem(dir.error());
-    } else if (forum_.delete_imported() && !platform::can_change_directory(dir.path())) {
-      problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
-    } else {
+      // The base itself could not be written: no further message goes in.
+      problem(e.what());
       try {
-        import_all(dir);
-      } catch (const platform::IoError& e) {
-        // The base itself could not be written: no further message goes in.
-        problem(e.what());
-        try {
-          finish_commit(dir);
-        } catch (const platform::IoError& more) {
-          problem(more.what());
-        }
-        give_back_batch();
+        finish_commit(dir);
+      } catch (const platform::IoError& more) {
+        problem(more.what());
       }
+      give_back_batch();
+    }
+  }
+
+  bool commit(ForumPass& pass) override {
+    try {
+      finish_commit(pass.dir());
+    } catch (const platform::IoError& e) {
+      problem(e.what());
+      give_back_batch();
     }
     try {
       // Each number goes back through the MBF encoder, so a number the board
@@ -232,17 +237,11 @@ class ImportRun {
       last.set_low(last.low());
       last.set_count(last.count());
       last.blank_text();
-      base_.commit(last, false);
-      if (!commit_failed_) intent.remove();
+      base().commit(last, false);
+      return !commit_failed_;
     } catch (const platform::IoError& e) {
       problem(e.what());
-    }
-    if (history_) {
-      try {
-        history_->compact();
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-      }
+      return false;
     }
   }
 
@@ -253,7 +252,7 @@ class ImportRun {
   // now (those still the very files it stored). One it did not commit is cut
   // off by HostBase::mend(), and its files are imported again.
   void finish_left_batch(FidoDirectory& dir) {
-    const std::optional<ImportIntent> left = ImportIntent::decode(intent_->read_left());
+    const std::optional<ImportIntent> left = ImportIntent::decode(record().read_left());
     bool erased = false;
     if (left && committed(*left)) {
       for (const ImportedFile& f : left->files) {
@@ -265,13 +264,13 @@ class ImportRun {
       }
     }
     if (erased && settings_.sync_to_disk) platform::sync_directory(dir.path());
-    intent_->clear();
+    record().clear();
   }
 
   bool committed(const ImportIntent& left) const {
-    if (base_.base_header().high() < static_cast<double>(left.last_number)) return false;
+    if (base().base_header().high() < static_cast<double>(left.last_number)) return false;
     std::array<std::uint8_t, kHostBlockSize> raw{};
-    if (base_.read_at(left.first_offset, raw) != raw.size()) return false;
+    if (base().read_at(left.first_offset, raw) != raw.size()) return false;
     return HostHeader::from_bytes(raw).number() == static_cast<double>(left.first_number);
   }
 
@@ -288,13 +287,12 @@ class ImportRun {
       ++done;
       const bool more = import_file(dir, *n, done, total, last);
       if (!more) break;
-      if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
+      if (batch_.size() >= settings_.batch_files || base().next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
     }
-    commit_batch(dir);
-    finish_commit(dir);
+    commit_batch(dir);  // its commit is ended by commit()
   }
 
-  std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
+  std::uint64_t batch_start() const { return batch_.empty() ? base().next_offset() : batch_.front().start; }
 
   // Where no lease can be had, whether the file may be read now: it has
   // stood unchanged for the settle time. A closing NUL proves nothing (a
@@ -368,7 +366,7 @@ class ImportRun {
         ++report_.tally().left;
         return true;
       }
-      facts_ = gather_text_facts(header, head_, own_address_, history_.has_value());
+      facts_ = gather_text_facts(header, head_, own_address_, history().has_value());
     } catch (const platform::NotRegularFile& e) {
       problem(std::string(e.what()) + "; left alone");
       return true;
@@ -394,7 +392,7 @@ class ImportRun {
     item.total = total;
     report_.progress().importing(item);
 
-    const Stored stored{n, identity, stamp, base_.next_offset(), numbers_};
+    const Stored stored{n, identity, stamp, base().next_offset(), numbers_};
     const HostHeader built = build_host_header(header);
     try {
       BodyParts parts(*file, stamp.size, charset.get(), head_complete_ ? &head_ : nullptr);
@@ -423,7 +421,7 @@ class ImportRun {
       throw;
     }
     batch_.push_back(stored);
-    if (history_) pending_.insert(identity);
+    if (history()) pending_.insert(identity);
     return true;
   }
 
@@ -433,12 +431,12 @@ class ImportRun {
   bool to_be_stored(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header,
                     std::uint64_t& identity) {
     if (!take_message(dir, n, path, header)) return false;
-    if (!history_) return true;
+    if (!history()) return true;
     identity = facts_.identity;
     bool seen = pending_.count(identity) != 0;
     if (!seen) {
       const std::lock_guard<std::mutex> lock(history_mutex_);
-      seen = history_->contains(identity);
+      seen = history()->contains(identity);
     }
     if (!seen) return true;
     ++report_.tally().dupes;
@@ -499,15 +497,6 @@ class ImportRun {
     }
   }
 
-  void open_history() {
-    if (!settings_.dupes) return;
-    try {
-      history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; messages are imported without a dupe check");
-    }
-  }
-
   // The names and subject of a message in another charset, in CP437 too.
   FidoHeader names_in_cp437(const FidoHeader& header) const {
     FidoHeader out = header;
@@ -534,7 +523,7 @@ class ImportRun {
   }
 
   void take_back(const Stored& from) {
-    base_.take_back(from.start);
+    base().take_back(from.start);
     numbers_ = from.before;
   }
 
@@ -580,6 +569,7 @@ class ImportRun {
     }
     Committing c;
     c.erase = forum_.delete_imported();
+    c.dir = dir.path();
     if (c.erase) {
       ImportIntent intent;
       intent.committed_end = batch_.front().start;
@@ -590,12 +580,12 @@ class ImportRun {
         intent.files.push_back({st.number, st.stamp});
         c.paths.push_back(dir.path_of(st.number));
       }
-      intent_->write(intent.encode());
+      record().write(intent.encode());
     }
     c.files = std::move(batch_);
     batch_.clear();
     c.numbers = numbers_;
-    c.end = base_.next_offset();
+    c.end = base().next_offset();
     c.failures.resize(c.paths.size());
     committing_ = std::move(c);
     commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
@@ -611,20 +601,20 @@ class ImportRun {
     std::exception_ptr failed;
     std::size_t keep = batch_.size();
     try {
-      base_.write_appended_messages();
+      base().write_appended_messages();
     } catch (const platform::IoError&) {
       failed = std::current_exception();
     }
-    const std::uint64_t whole = base_.written_end();
+    const std::uint64_t whole = base().written_end();
     for (std::size_t i = 0; i < batch_.size(); ++i) {
-      const std::uint64_t end = i + 1 < batch_.size() ? batch_[i + 1].start : base_.next_offset();
+      const std::uint64_t end = i + 1 < batch_.size() ? batch_[i + 1].start : base().next_offset();
       if (end > whole) {
         keep = i;
         break;
       }
     }
     try {
-      base_.write_appended_index();
+      base().write_appended_index();
     } catch (const platform::IoError&) {
       if (!failed) failed = std::current_exception();
       keep = 0;
@@ -640,16 +630,16 @@ class ImportRun {
   // On the commit's own thread: touches the files, never the run's state.
   void run_commit(Committing& c) {
     const bool sync = settings_.sync_to_disk;
-    if (c.erase && sync) intent_->sync();
-    if (sync) base_.sync_messages();
+    if (c.erase && sync) record().sync();
+    if (sync) base().sync_messages();
     BaseHeader top = c.numbers;
     top.blank_text();
-    base_.write_base_header(top, sync);
+    base().write_base_header(top, sync);
     // The batch counts now: its identities go in before any of its files goes.
-    if (history_) {
+    if (history()) {
       const std::lock_guard<std::mutex> lock(history_mutex_);
       try {
-        for (const Stored& st : c.files) history_->add(st.identity);
+        for (const Stored& st : c.files) history()->add(st.identity);
       } catch (const platform::IoError& e) {
         c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
       }
@@ -675,8 +665,8 @@ class ImportRun {
     for (std::thread& t : helpers) t.join();
     // The erases reach the disk before the record that names them goes:
     // else a power cut could bring back files whose batch counts already.
-    if (sync) platform::sync_directory(dir_path_);
-    intent_->clear();
+    if (sync) platform::sync_directory(c.dir);
+    record().clear();
   }
 
   // Waits for the commit under way and takes in what it did.
@@ -692,12 +682,12 @@ class ImportRun {
     }
     Committing c = std::move(*committing_);
     committing_.reset();
-    base_.note_committed(c.numbers, c.end);
+    base().note_committed(c.numbers, c.end);
     committed_ = c.numbers;
     for (const Stored& st : c.files) pending_.erase(st.identity);
     if (!c.history_failure.empty()) {
       problem(c.history_failure);
-      history_.reset();
+      history().reset();
       pending_.clear();
     }
     report_.tally().imported += static_cast<std::uint32_t>(c.files.size());
@@ -728,19 +718,19 @@ class ImportRun {
     const double record = std::trunc(next.high()) - std::trunc(next.low());
     if (record < 0) {
       problem("the index record number falls below 0 (low " + whole(next.low()) + ", high " +
-              whole(next.high()) + ") in " + base_.message_path() + "; nothing more imported");
+              whole(next.high()) + ") in " + base().message_path() + "; nothing more imported");
       return false;
     }
     // Checked before the MBF single would round the next number back down.
     const bool restart = numbers_.low() < 0.9;
     if (!restart && (numbers_.high() + 1 > kLargestNumber || numbers_.count() + 1 > kLargestNumber)) {
-      problem("message numbers run past 16777216 in " + base_.message_path() +
+      problem("message numbers run past 16777216 in " + base().message_path() +
               "; nothing more imported");
       return false;
     }
-    if (!base_.next_block_fits()) {
-      problem("the next message would start at block " + std::to_string(base_.next_offset() / kHostBlockSize + 1) +
-              " of " + base_.message_path() +
+    if (!base().next_block_fits()) {
+      problem("the next message would start at block " + std::to_string(base().next_offset() / kHostBlockSize + 1) +
+              " of " + base().message_path() +
               ", past 16777216, which the index cannot hold exactly; nothing more imported");
       return false;
     }
@@ -758,18 +748,20 @@ class ImportRun {
     HostHeader header = built;
     header.set_number(next.high());
     header.set_block_count(static_cast<std::uint8_t>(text.text_blocks + 1));
-    const std::uint64_t at = base_.append(header, text.bytes);
+    const std::uint64_t at = base().append(header, text.bytes);
     const double record = std::trunc(next.high()) - std::trunc(next.low());
-    base_.write_index_record(static_cast<std::uint64_t>(record), at);
+    base().write_index_record(static_cast<std::uint64_t>(record), at);
     numbers_ = next;
   }
 
+  HostBase& base() const { return pass_.base(); }
+  IntentFile& record() { return pass_.record(); }
+  std::optional<DupeHistory>& history() { return pass_.history(); }
+
+  ForumPass& pass_;
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
-  HostBase& base_;
-  IntentFile* intent_ = nullptr;
-  std::string dir_path_;  // the FidoNet directory, for the commit's thread
   BaseHeader numbers_;    // with the open batch
   BaseHeader committed_;  // as block 0 has them
   std::vector<Stored> batch_;
@@ -783,41 +775,20 @@ class ImportRun {
   bool head_complete_ = false;
   TextFacts facts_;  // of head_
   HostText text_;    // the part being stored, its room used again
-  // The dupe history; the commit thread adds to it while the run asks it.
-  std::optional<DupeHistory> history_;
+  // The commit thread adds to the dupe history while the run asks it.
   std::mutex history_mutex_;
   std::unordered_set<std::uint64_t> pending_;  // stored this run, not yet committed
 };
-
-// Finds the forum's files and opens its base, then runs the import into it.
-void import_into(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report) {
-  const std::string dos_message = forum.host_path() + forum.msg_file_name();
-  const platform::PathResult message = platform::resolve_path(dos_message);
-  const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
-  const platform::PathResult fido = platform::resolve_path(forum.fido_path());
-  if (!message) return report.problem(message.error());
-  if (!index) return report.problem(index.error());
-  if (!fido) return report.problem(fido.error());
-
-  std::optional<HostBase> base;
-  try {
-    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms, [&] {
-      report.progress().waiting();
-      return !settings.stopping();
-    }));
-  } catch (const platform::IoError& e) {
-    if (settings.stopping()) return;  // gave up waiting to stop: nothing imported
-    return report.problem(e.what());
-  }
-  ImportRun(forum, settings, report, *base).run(*fido);
-}
 
 }  // namespace
 
 ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Import, forum, progress,
-                   [&](ForumReport& report) { import_into(forum, settings, report); });
+  return run_forum(TransferKind::Import, forum, progress, [&](ForumReport& report) {
+    ForumPass pass(forum, settings, report, ".ONDRIX-IN", true);
+    ImportSteps steps(pass);
+    pass.run(steps);
+  });
 }
 
 }  // namespace ondrix::exchange

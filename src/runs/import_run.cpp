@@ -30,6 +30,31 @@ namespace {
 // Numbers beyond this are no longer whole in an MBF single.
 constexpr double kLargestNumber = 16777216.0;
 
+// The names and subject of a message in another charset, in CP437 too.
+FidoHeader names_in_cp437(const FidoHeader& header, const TextFacts& facts) {
+  FidoHeader out = header;
+  // Each field ends with a flush, which leaves the converter as new.
+  const auto converter = ToCp437::open(iconv_name(facts.charset));
+  if (!converter) return header;
+  for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
+    std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
+    std::vector<std::uint8_t> converted;
+    converter->convert(text, converted, true);
+    converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
+    std::fill(field.begin(), field.end(), std::uint8_t{0});
+    std::copy(converted.begin(), converted.end(), field.begin());
+  }
+  return out;
+}
+
+// The converter for a text whose CHRS kludge names another charset.
+std::unique_ptr<ToCp437> charset_of_text(const ExchangeSettings& settings, const TextFacts& facts) {
+  if (!settings.charsets) return nullptr;
+  const std::string name = iconv_name(facts.charset);
+  if (name.empty()) return nullptr;
+  return ToCp437::open(name);
+}
+
 // The import's own steps of a forum's pass: what a killed run left, then
 // each waiting .MSG file stored in the open batch, whose commit runs on a
 // thread of its own while the next batch is stored.
@@ -161,8 +186,8 @@ class ImportSteps final : public ForumSteps {
     facts_ = gather_text_facts(header, incoming_.head(), own_address_, history().has_value());
     std::uint64_t identity = 0;
     if (!to_be_stored(dir, n, path, header, identity)) return true;
-    const std::unique_ptr<ToCp437> charset = charset_of_text();
-    if (charset) header = names_in_cp437(header);
+    const std::unique_ptr<ToCp437> charset = charset_of_text(settings_, facts_);
+    if (charset) header = names_in_cp437(header, facts_);
 
     if (!numbers_fit()) return false;
     ImportItem item;
@@ -257,31 +282,6 @@ class ImportSteps final : public ForumSteps {
     } catch (const platform::IoError& e) {
       problem(std::string(e.what()) + "; it will be looked at again");
     }
-  }
-
-  // The names and subject of a message in another charset, in CP437 too.
-  FidoHeader names_in_cp437(const FidoHeader& header) const {
-    FidoHeader out = header;
-    // Each field ends with a flush, which leaves the converter as new.
-    const auto converter = ToCp437::open(iconv_name(facts_.charset));
-    if (!converter) return header;
-    for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
-      std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
-      std::vector<std::uint8_t> converted;
-      converter->convert(text, converted, true);
-      converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
-      std::fill(field.begin(), field.end(), std::uint8_t{0});
-      std::copy(converted.begin(), converted.end(), field.begin());
-    }
-    return out;
-  }
-
-  // The converter for a text whose CHRS kludge names another charset.
-  std::unique_ptr<ToCp437> charset_of_text() const {
-    if (!settings_.charsets) return nullptr;
-    const std::string name = iconv_name(facts_.charset);
-    if (name.empty()) return nullptr;
-    return ToCp437::open(name);
   }
 
   bool numbers_fit() {

@@ -51,6 +51,7 @@ void fill_exchange_settings(const config::Settings& file, const std::string& for
   settings.charsets = file.charsets;
   settings.dupes = file.dupes;
   settings.dupe_history = file.dupe_history;
+  settings.settle_ms = file.settle_seconds * 1000;
   settings.msgid = file.msgid;
   settings.chrs = file.chrs;
   settings.tzutc = file.tzutc;

@@ -31,6 +31,8 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+// An hour: a writer that pauses longer is not waited for by any run.
+constexpr std::int64_t kLongestSettle = 3600;
 
 // The first complaint ends the check; its line leads the message.
 class Checker {
@@ -117,6 +119,12 @@ void read_import(const toml::table& t, Checker& c, Settings& s) {
         return c.fail(v.source(), "\"dupe_history\" in [import] must be a whole number from 1 to " +
                                       std::to_string(kLargestHistory));
       s.dupe_history = static_cast<std::size_t>(*n);
+    } else if (k == "settle_seconds") {
+      const auto n = v.value_exact<std::int64_t>();
+      if (!n || *n < 0 || *n > kLongestSettle)
+        return c.fail(v.source(), "\"settle_seconds\" in [import] must be a whole number from 0 to " +
+                                      std::to_string(kLongestSettle));
+      s.settle_seconds = static_cast<int>(*n);
     } else {
       return c.fail(k.source(), "unknown key " + quoted(k.str()) + " in [import]");
     }

@@ -37,6 +37,9 @@ struct Settings {
   bool charsets = true;
   bool dupes = false;
   std::size_t dupe_history = 20000;
+  // How long a .msg must stand unchanged before it is taken where no read
+  // lease can be had (ondrix runs as another user than the tosser).
+  int settle_seconds = 5;
   std::string log_file;
   ForumAddresses forum_address;                          // by AreaName, any case
   std::map<std::string, int, AreaNameLess> forum_lines;  // where each [forum.NAME] begins

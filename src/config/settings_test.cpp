@@ -14,6 +14,7 @@ TEST(Settings, EveryKeyIsReadAndAMissingKeyKeepsItsDefault) {
   EXPECT_FALSE(none.settings.msgid || none.settings.chrs || none.settings.tzutc || none.settings.dupes);
   EXPECT_TRUE(none.settings.charsets);
   EXPECT_EQ(none.settings.dupe_history, 20000u);
+  EXPECT_EQ(none.settings.settle_seconds, 5);
   EXPECT_EQ(none.settings.log_file, "");
 
   const SettingsLoad all = parse_settings(R"(# a comment
@@ -28,6 +29,7 @@ tzutc = true
 charsets = false
 dupes = true
 dupe_history = 500
+settle_seconds = 30
 [log]
 file = "/var/log/ondrix.log"
 [forum.FIDO_SYSOP]
@@ -43,6 +45,7 @@ address = "2:250/17"
   EXPECT_EQ(s.msgid_line, 6);
   EXPECT_FALSE(s.charsets);
   EXPECT_EQ(s.dupe_history, 500u);
+  EXPECT_EQ(s.settle_seconds, 30);
   EXPECT_EQ(s.log_file, "/var/log/ondrix.log");
   EXPECT_EQ(s.forum_address.at("FIDO_SYSOP"), (FidoAddress{21, 1, 100, 17}));
   EXPECT_EQ(s.forum_address.at("MY ECHO"), (FidoAddress{2, 250, 17, 0}));
@@ -58,6 +61,8 @@ TEST(Settings, EachFaultNamesFileLineAndWhat) {
       {"[export]\nmsgid = \"yes\"\n", "ondrix.toml:2: \"msgid\" in [export] must be true or false"},
       {"[import]\ndupe_history = 0\n", "ondrix.toml:2: \"dupe_history\" in [import] must be a whole number from 1 to 10000000"},
       {"[import]\ndupe_history = 2.5\n", "ondrix.toml:2: \"dupe_history\" in [import] must be a whole number from 1 to 10000000"},
+      {"[import]\nsettle_seconds = -1\n", "ondrix.toml:2: \"settle_seconds\" in [import] must be a whole number from 0 to 3600"},
+      {"[import]\nsettle_seconds = 1.5\n", "ondrix.toml:2: \"settle_seconds\" in [import] must be a whole number from 0 to 3600"},
       {"[log]\nfile = 3\n", "ondrix.toml:2: \"file\" in [log] must be a quoted text"},
       {"[log]\npath = \"x\"\n", "ondrix.toml:2: unknown key \"path\" in [log]"},
       {"[drives]\nCC = \"/x\"\n", "ondrix.toml:2: unknown key \"CC\" in [drives]: a drive is one letter"},

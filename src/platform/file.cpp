@@ -50,6 +50,7 @@ FileStamp stamp_from(const struct stat& st) {
   s.inode = static_cast<std::uint64_t>(st.st_ino);
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return s;
 }
 
@@ -92,7 +93,8 @@ void ignore_lease_breaks() {
 
 }  // namespace
 
-File File::open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp) {
+File File::open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp,
+                               int* lease_error) {
   ignore_lease_breaks();
   File f;
   f.path_ = path;
@@ -110,6 +112,7 @@ File File::open_regular_leased(const std::string& path, WriterCheck& writer, Fil
     return f;
   } else {
     writer = WriterCheck::Unknown;
+    if (lease_error != nullptr) *lease_error = errno;
   }
   // One fstat both tells the kind of file and stamps it; under the lease
   // nobody can change it until it is closed.

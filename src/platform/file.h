@@ -18,7 +18,14 @@ struct FileStamp {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
+  // The inode's change time, which no writer can set back. Not part of ==:
+  // the stamps kept in records have none.
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified_ns == o.modified_ns;
+  }
+  // The same version, its change time too.
+  bool unchanged_from(const FileStamp& o) const { return *this == o && changed_ns == o.changed_ns; }
 };
 
 // A name that is there but is no regular file (a link, FIFO, device or directory).
@@ -86,9 +93,11 @@ class File {
   // closed: a writer that opens the file meanwhile waits for that close, so
   // what is read stays as it was when `stamp` was taken. Writing: a writer
   // holds the file open, and `stamp` is not taken. Unknown: no lease can be
-  // had (not the owner, or a file system without leases). The lease break
+  // had (not the owner, or a file system without leases); `lease_error`,
+  // when given, is then set to the errno of the refusal. The lease break
   // signal is ignored, so a writer can never end the process.
-  static File open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp);
+  static File open_regular_leased(const std::string& path, WriterCheck& writer, FileStamp& stamp,
+                                  int* lease_error = nullptr);
 
   // A file Ondrix keeps for itself (intent records, state files, its log):
   // the name is never followed as a link, and anything there but a regular

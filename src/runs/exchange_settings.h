@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -24,7 +25,10 @@ struct ExchangeSettings {
   bool sync_to_disk = true;
   // How long a .MSG file nobody can vouch for must have stood unchanged
   // before it is taken (no lease to be had on it).
-  int settle_ms = 1000;
+  int settle_ms = 5000;
+  // Set once the run has said that no lease can be had: said once a run,
+  // not once a forum. Shared by the copies of these settings.
+  std::shared_ptr<std::atomic<bool>> no_lease_told = std::make_shared<std::atomic<bool>>(false);
   // Messages flushed together: one flush covers the erases (import) or flag
   // writes (export) of that many.
   std::size_t batch_files = 1024;

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <ctime>
 #include <deque>
-#include <future>
 #include <optional>
 #include <vector>
 
 #include "runstate/dupe_history.h"
 #include "runs/export_file_writer.h"
+#include "runs/export_flags.h"
 #include "fido/fido_directory.h"
-#include "runs/forum_run.h"
+#include "runs/forum_pass.h"
 #include "hostbase/forward_reader.h"
 #include "convert/header_conversion.h"
 #include "hostbase/host_base.h"
@@ -35,62 +34,47 @@ std::string shown_field(std::span<const std::uint8_t> field) {
   return platform::ascii::proper_case(field_to_string(field));
 }
 
-// A flush that has not ended yet holds the batch behind it no longer than
-// this many batches: then the run waits for it.
-constexpr std::size_t kMostBatchesWaiting = 16;
 // The scan reads the host file this much at a time: many messages a read.
 constexpr std::size_t kScanWindow = 256 * 1024;
 // Threads that make the new files.
 constexpr unsigned kWriteThreads = 3;
 
-class ExportRun {
+// The export's own steps of a forum's pass: flags a killed run left, then
+// the flagged messages written as new files, their flags cleared a batch at
+// a time once a flush of their own has put the files on the disk.
+class ExportSteps final : public ForumSteps {
  public:
-  ExportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report)
-      : forum_(forum), settings_(settings), report_(report) {
-    const auto it = settings.forum_address.find(forum.area_name());
+  explicit ExportSteps(ForumPass& pass)
+      : pass_(pass), forum_(pass.forum()), settings_(pass.settings()), report_(pass.report()), flags_(pass) {
+    const auto it = settings_.forum_address.find(forum_.area_name());
     // A forum with its own address signs with it; SEEN-BY names its (boss) node.
-    if (it != settings.forum_address.end()) {
-      trailer_ = export_trailer_for(forum.origin_line(), it->second.to_string(), it->second.net, it->second.node);
+    if (it != settings_.forum_address.end()) {
+      trailer_ = export_trailer_for(forum_.origin_line(), it->second.to_string(), it->second.net, it->second.node);
     } else {
-      trailer_ = export_trailer(forum.origin_line(), settings.config.zone, forum.orig_net(), forum.orig_node());
+      trailer_ = export_trailer(forum_.origin_line(), settings_.config.zone, forum_.orig_net(), forum_.orig_node());
     }
   }
 
-  void run() {
-    const platform::PathResult message =
-        platform::resolve_path(forum_.host_path() + forum_.msg_file_name());
-    const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
-    if (!message) return problem(message.error());
-    if (!fido) return problem(fido.error());
+  HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) override {
+    return HostBase::open_for_export(files.message, wait_ms, keep_waiting);
+  }
+  void finish_left(ForumPass& pass) override { finish_left_batch(pass.base(), pass.dir()); }
+  std::string when_left_fails() const override { return "; nothing exported"; }
 
-    std::optional<HostBase> base;
-    try {
-      base.emplace(HostBase::open_for_export(*message, settings_.lock_wait_ms, [this] {
-        report_.progress().waiting();
-        return !settings_.stopping();
-      }));
-    } catch (const platform::IoError& e) {
-      if (settings_.stopping()) return;  // gave up waiting to stop: nothing exported
-      return problem(e.what());
-    }
-    IntentFile intent(*message + ".ONDRIX-OUT", kLargestExportIntent);
-    intent_ = &intent;
-    // Whatever ends the run, a flush under way ends before the record goes.
-    struct WaitForFlush {
-      std::future<void>& flush;
-      ~WaitForFlush() {
-        if (flush.valid()) flush.wait();
+  void work(ForumPass& pass) override {
+    if (pass.base().base_header().high() > 0) export_all(pass.base(), pass.dir());
+  }
+
+  bool commit(ForumPass&) override {
+    if (writer_) {
+      try {
+        flags_.finish_all();
+      } catch (const platform::IoError& e) {
+        end_failed(e);
       }
-    } wait_for_flush{flush_};
-    FidoDirectory dir(*fido);
-    try {
-      finish_left_batch(*base, dir);
-    } catch (const platform::IoError& e) {
-      return problem(std::string(e.what()) + "; nothing exported");
+      writer_.reset();
     }
-    const double high = base->base_header().high();
-    if (high > 0) export_all(*base, dir);
-    if (batch_.empty() && flushing_.empty() && !unfinished_) intent.remove();
+    return flags_.clean();
   }
 
  private:
@@ -104,45 +88,35 @@ class ExportRun {
       return problem(std::string(e.what()) + "; nothing exported");
     }
     // Our posts enter the history by their MSGID, to be known when they return.
-    if (settings_.dupes && settings_.msgid) {
-      try {
-        history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
-      } catch (const platform::IoError& e) {
-        problem(std::string(e.what()) + "; exported messages are not kept in the dupe history");
-      }
-    }
+    if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
     try {
-      ExportFileWriter writer(dir, *intent_, next_number_, kWriteThreads);
-      writer_ = &writer;
-      try {
-        scan(base, dir);
-        take_written(base, dir, true);
-        finish_all(base, dir);
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-        // What was written is reported; its flags wait for the next run,
-        // which finds the files on record.
-        take_written(base, dir, true, false);
-        finish_flush(base);  // a flush under way still ends before the run
-      }
+      writer_.emplace(dir, pass_.record(), next_number_, kWriteThreads);
+      scan(base);
+      take_written(true);
+    } catch (const platform::IoError& e) {
+      end_failed(e);
+    }
+  }
+
+  // What was written is reported; its flags wait for the next run, which
+  // finds the files on record. A flush under way still ends before the run.
+  void end_failed(const platform::IoError& e) {
+    problem(e.what());
+    if (!writer_) return;  // it could not start
+    try {
+      take_written(true, false);
+      flags_.finish_flush();
     } catch (const platform::IoError& more) {
       problem(more.what());
     }
-    writer_ = nullptr;
-    if (history_) {
-      try {
-        history_->compact();
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-      }
-    }
+    writer_.reset();
   }
 
   // Messages the last run linked as files but whose flags it did not clear:
   // the files are there, so only the flags are left to do.
   void finish_left_batch(HostBase& base, FidoDirectory& dir) {
     bool cleared = false;
-    for (const ExportedFile& f : decode_export_intent(intent_->read_left())) {
+    for (const ExportedFile& f : decode_export_intent(pass_.record().read_left())) {
       std::array<std::uint8_t, kHostBlockSize> raw{};
       if (base.read_at(f.host_offset, raw) != raw.size()) continue;
       const HostHeader header = HostHeader::from_bytes(raw);
@@ -157,10 +131,10 @@ class ExportRun {
       cleared = true;
     }
     if (cleared && settings_.sync_to_disk) base.sync();
-    intent_->clear();
+    pass_.record().clear();
   }
 
-  void scan(HostBase& base, FidoDirectory& dir) {
+  void scan(HostBase& base) {
     const BaseHeader& top = base.base_header();
     ExportItem item;
     item.high_number = to_whole(top.high());
@@ -195,7 +169,7 @@ class ExportRun {
         return;
       }
       if (header.flagged_for_export()) {
-        if (!export_one(base, dir, pos, header, reader)) return;
+        if (!export_one(base, pos, header, reader)) return;
       }
       pos = end;
     }
@@ -230,7 +204,7 @@ class ExportRun {
   }
 
   // False when no more files can be written.
-  bool export_one(HostBase& base, FidoDirectory& dir, std::uint64_t pos, const HostHeader& header,
+  bool export_one(HostBase& base, std::uint64_t pos, const HostHeader& header,
                   ForwardReader& reader) {
     const std::size_t text_size = header.text_blocks() * kHostBlockSize;
     text_ = reader.at(pos + kHostBlockSize, text_size);
@@ -244,14 +218,14 @@ class ExportRun {
     std::copy_n(header.bytes().begin() + HostHeader::kNumber, 4, message.host_number.begin());
     waiting_msgids_.push_back(msgid_value_);
     writer_->write(std::move(message));
-    take_written(base, dir, false);
+    take_written(false);
     return true;
   }
 
   // Takes in the files the writer has named (all of them with `wait_all`):
   // their flags join the batch, which goes to a flush once it is full
   // (not with `hand_over_full` false: the run is failing).
-  void take_written(HostBase& base, FidoDirectory& dir, bool wait_all, bool hand_over_full = true) {
+  void take_written(bool wait_all, bool hand_over_full = true) {
     for (ExportFileWriter::Outcome& done : writer_->take_outcomes(wait_all)) written_.push_back(std::move(done));
     // One at a time: a flush that fails leaves the rest for the caller's next call.
     while (!written_.empty()) {
@@ -263,126 +237,49 @@ class ExportRun {
         problem(done.error + "; the message keeps its export flag");
         continue;
       }
-      batch_.push_back(done.host_offset);
+      flags_.add(done.host_offset);
       report_.progress().exporting(done.file_number);
-      if (history_ && !msgid.empty()) {
+      if (history() && !msgid.empty()) {
         try {
-          history_->add(msgid_identity(msgid));
+          history()->add(msgid_identity(msgid));
         } catch (const platform::IoError& e) {
           problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
-          history_.reset();
+          history().reset();
         }
       }
-      if (hand_over_full && batch_.size() >= settings_.batch_files) hand_over_when_free(base, dir);
+      if (hand_over_full) flags_.hand_over_if_full();
     }
   }
 
-  // Hands the batch just linked to a flush of its own, which runs while the
-  // next batch is written, once the flags of the batch before are cleared.
-  // A batch goes to a flush as soon as the flush before it has ended; the
-  // disk writes one batch while the next is made.
-  void hand_over_when_free(HostBase& base, FidoDirectory& dir) {
-    const bool busy = flush_.valid() && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    if (busy && batch_.size() < kMostBatchesWaiting * settings_.batch_files) return;
-    hand_over(base, dir);
-  }
+  std::optional<DupeHistory>& history() { return pass_.history(); }
 
-  void hand_over(HostBase& base, FidoDirectory& dir) {
-    finish_flush(base);
-    if (batch_.empty()) return;
-    flushing_ = std::move(batch_);
-    batch_.clear();
-    flush_ = start_flush(dir);
-  }
-
-  std::future<void> start_flush(FidoDirectory& dir) {
-    return std::async(std::launch::async, [this, path = dir.path()] {
-      if (!settings_.sync_to_disk) return;
-      intent_->sync();
-      platform::flush_new_files(path);
-    });
-  }
-
-  // Waits for the flush of the batch handed over, then clears its flags: no
-  // flag goes before its file and name are on the disk.
-  void finish_flush(HostBase& base) {
-    if (!flush_.valid()) return;
-    std::vector<std::uint64_t> done = std::move(flushing_);
-    flushing_.clear();
-    report_.tally().exported += static_cast<std::uint32_t>(done.size());
-    try {
-      flush_.get();
-    } catch (const platform::IoError& e) {
-      unfinished_ = true;
-      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size()) +
-                              " messages written keep their export flags until the next run");
-    }
-    std::size_t cleared = 0;
-    try {
-      for (const std::uint64_t at : done) {
-        base.clear_export_flag(at);
-        ++cleared;
-      }
-    } catch (const platform::IoError& e) {
-      unfinished_ = true;
-      throw platform::IoError(std::string(e.what()) + "; " + std::to_string(done.size() - cleared) +
-                              " messages written keep their export flags until the next run");
-    }
-  }
-
-  // The last batches, then the flags onto the disk; the record goes after.
-  void finish_all(HostBase& base, FidoDirectory& dir) {
-    // The last batch's flush starts at once, beside one still under way:
-    // the disk is not left idle while that one's flags are cleared.
-    std::future<void> last_flush;
-    if (!batch_.empty()) last_flush = start_flush(dir);
-    finish_flush(base);
-    if (last_flush.valid()) {
-      flushing_ = std::move(batch_);
-      batch_.clear();
-      flush_ = std::move(last_flush);
-      finish_flush(base);
-    }
-    if (settings_.sync_to_disk) {
-      try {
-        base.sync();
-      } catch (const platform::IoError&) {
-        unfinished_ = true;  // the cleared flags may not be on the disk
-        throw;
-      }
-    }
-    intent_->remove();
-  }
-
+  ForumPass& pass_;
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
-  IntentFile* intent_ = nullptr;
   std::uint64_t next_number_ = 2;
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
-  ExportFileWriter* writer_ = nullptr;
+  std::optional<ExportFileWriter> writer_;  // from the work until its commit
   std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
   std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
-  // Host offsets of the messages linked as files whose flags wait for a flush.
-  std::vector<std::uint64_t> batch_;     // not yet in a flush
-  std::vector<std::uint64_t> flushing_;  // in the flush under way
-  std::future<void> flush_;
+  ExportFlags flags_;
   std::string trailer_;
   std::string msgid_value_;
   std::string msgid_address_;
   std::string kludges_;
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
-  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
-  std::optional<DupeHistory> history_;
 };
 
 }  // namespace
 
 ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Export, forum, progress,
-                   [&](ForumReport& report) { ExportRun(forum, settings, report).run(); });
+  return run_forum(TransferKind::Export, forum, progress, [&](ForumReport& report) {
+    ForumPass pass(forum, settings, report, ".ONDRIX-OUT", kLargestExportIntent, false);
+    ExportSteps steps(pass);
+    pass.run(steps);
+  });
 }
 
 }  // namespace ondrix::exchange

@@ -2,271 +2,150 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <exception>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <thread>
-#include <unordered_set>
 #include <vector>
 
-#include "fido/charset.h"
-#include "runstate/dupe_history.h"
-#include "fido/fido_directory.h"
-#include "fido/fido_header.h"
-#include "runs/forum_run.h"
 #include "convert/header_conversion.h"
-#include "hostbase/host_base.h"
-#include "runstate/intent_record.h"
 #include "convert/message_class.h"
 #include "convert/text_conversion.h"
-#include "hostbase/mbf.h"
 #include "convert/text_scan.h"
-#include "platform/dos_path.h"
+#include "fido/charset.h"
+#include "fido/fido_directory.h"
+#include "fido/fido_header.h"
+#include "hostbase/host_base.h"
+#include "hostbase/mbf.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "runs/body_parts.h"
+#include "runs/forum_pass.h"
+#include "runs/import_batches.h"
+#include "runs/incoming_file.h"
+#include "runstate/intent_record.h"
 
 namespace ondrix::exchange {
 namespace {
 
 // Numbers beyond this are no longer whole in an MBF single.
 constexpr double kLargestNumber = 16777216.0;
-// Nothing the export writes is longer, so a larger file is never one of ours;
-// also how much of a text is searched for its kludges.
-constexpr std::uint64_t kLongestOwnBody = 64 * 1024;
 
-// A .MSG file failed while its body was read (the base is not at fault).
-class SourceReadError : public platform::IoError {
+// The names and subject of a message in another charset, in CP437 too.
+FidoHeader names_in_cp437(const FidoHeader& header, const TextFacts& facts) {
+  FidoHeader out = header;
+  // Each field ends with a flush, which leaves the converter as new.
+  const auto converter = ToCp437::open(iconv_name(facts.charset));
+  if (!converter) return header;
+  for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
+    std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
+    std::vector<std::uint8_t> converted;
+    converter->convert(text, converted, true);
+    converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
+    std::fill(field.begin(), field.end(), std::uint8_t{0});
+    std::copy(converted.begin(), converted.end(), field.begin());
+  }
+  return out;
+}
+
+// The converter for a text whose CHRS kludge names another charset.
+std::unique_ptr<ToCp437> charset_of_text(const ExchangeSettings& settings, const TextFacts& facts) {
+  if (!settings.charsets) return nullptr;
+  const std::string name = iconv_name(facts.charset);
+  if (name.empty()) return nullptr;
+  return ToCp437::open(name);
+}
+
+// The import's own steps of a forum's pass: what a killed run left, then
+// each waiting .MSG file stored in the open batch, whose commit runs on a
+// thread of its own while the next batch is stored.
+class ImportSteps final : public ForumSteps {
  public:
-  using platform::IoError::IoError;
-};
+  explicit ImportSteps(ForumPass& pass)
+      : pass_(pass), forum_(pass.forum()), settings_(pass.settings()), report_(pass.report()),
+        own_address_(own_address(forum_, settings_)), batches_(pass), incoming_(settings_, report_) {}
 
-// The body of a .MSG file cut into host-message parts, one part at a time.
-// A body already in hand whole is cut where it lies; a longer one is read
-// piece by piece, so that memory stays the same whatever the size of the file.
-class BodyParts {
- public:
-  // With `charset`, the text is converted to CP437 first (as it is read).
-  // `whole`, when given, is the whole body already read (cut at its NUL).
-  BodyParts(const platform::File& file, std::uint64_t size, ToCp437* charset = nullptr,
-            const std::span<const std::uint8_t>* whole = nullptr)
-      : file_(file), size_(size), charset_(charset) {
-    if (whole == nullptr) {
-      pending_.reserve(2 * kMaxBodyBytes);
-      refill();
-    } else if (charset_ != nullptr) {
-      charset_->convert(*whole, pending_, true);
-      more_ = false;
-    } else {
-      in_hand_ = *whole;
-      more_ = false;
-    }
+  HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) override {
+    return HostBase::open_for_import(files.message, files.index, wait_ms, keep_waiting);
   }
 
-  // The next part, or nothing once the body is used up. An empty body gives
-  // one empty part.
-  std::optional<std::span<const std::uint8_t>> next() {
-    for (;;) {
-      const std::span<const std::uint8_t> rest = remaining();
-      if (rest.empty()) {
-        if (given_) return std::nullopt;
-        given_ = true;
-        return std::span<const std::uint8_t>();
-      }
-      const std::span<const std::uint8_t> part = rest.first(first_part_size(rest));
-      taken_ += part.size();
-      // A later part with nothing but control and SEEN-BY lines is no message.
-      if (given_ && !holds_text(part, converted())) continue;
-      given_ = true;
-      return part;
-    }
+  void finish_left(ForumPass& pass) override {
+    finish_left_batch(pass.dir());
+    for (const std::string& m : base().mend()) problem(m);
+    batches_.start(base().base_header());
+    if (settings_.dupes) pass.open_history("; messages are imported without a dupe check");
   }
 
-  bool converted() const { return charset_ != nullptr; }
-
- private:
-  // What is left of the body in view: more than one part's worth, or all of
-  // it, so a part is cut exactly as it would be with the whole body in view.
-  std::span<const std::uint8_t> remaining() {
-    if (!in_hand_.empty() || !more_) {
-      const std::span<const std::uint8_t> all = in_hand_.empty() ? std::span<const std::uint8_t>(pending_) : in_hand_;
-      return all.subspan(std::min(taken_, all.size()));
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
-    taken_ = 0;
-    refill();
-    return pending_;
-  }
-
-  void refill() {
-    while (more_ && pending_.size() <= kMaxBodyBytes) {
-      const std::size_t old = pending_.size();
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(2 * kMaxBodyBytes - old, size_ - std::min(size_, offset_)));
-      if (want == 0) {
-        more_ = false;
-        if (charset_ != nullptr) convert_tail(old);  // a character cut at the end
-        break;
-      }
-      pending_.resize(old + want);
-      std::size_t got = 0;
-      try {
-        got = file_.read_at(offset_, std::span(pending_).subspan(old, want));
-      } catch (const platform::IoError& e) {
-        throw SourceReadError(e.what());
-      }
-      pending_.resize(old + got);
-      offset_ += got;
-      if (got == 0) more_ = false;
-      // The first NUL ends the body; nothing behind it is text.
-      const std::size_t text = body_before_nul(std::span(pending_).subspan(old)).size();
-      if (old + text < pending_.size()) {
-        pending_.resize(old + text);
-        more_ = false;
-      }
-      if (charset_ != nullptr) convert_tail(old);
-    }
-  }
-
-  void convert_tail(std::size_t old) {
-    raw_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(old), pending_.end());
-    pending_.resize(old);
-    charset_->convert(raw_, pending_, !more_);
-  }
-
-  const platform::File& file_;
-  std::uint64_t size_;
-  ToCp437* charset_;
-  std::span<const std::uint8_t> in_hand_;  // the whole body, not copied
-  std::vector<std::uint8_t> raw_;
-  std::uint64_t offset_ = FidoHeader::kSize;
-  std::vector<std::uint8_t> pending_;  // read (and converted) and not yet given out in full
-  std::size_t taken_ = 0;              // how much of it is given out
-  bool more_ = true;
-  bool given_ = false;
-};
-
-// A batch also ends at this many bytes, so its flush stays short.
-constexpr std::uint64_t kBatchBytes = 8u << 20;
-// Erasing is most of an import's time on a disk that discards; a few erases
-// side by side take less than one after the other.
-constexpr unsigned kEraseThreads = 4;
-
-// One .MSG file stored in the open batch.
-struct Stored {
-  std::uint32_t number = 0;
-  std::uint64_t identity = 0;  // for the dupe history (dupes on)
-  platform::FileStamp stamp;
-  std::uint64_t start = 0;  // where its first header went
-  BaseHeader before;        // the numbers before it
-};
-
-// A batch handed to its commit.
-struct Committing {
-  std::vector<Stored> files;
-  std::vector<std::string> paths;     // the files to erase (DeleteImported)
-  std::vector<std::string> failures;  // why one could not be erased
-  BaseHeader numbers;                 // block 0 once the batch counts
-  std::uint64_t end = 0;              // where the batch ends
-  bool erase = false;
-  std::string history_failure;        // the dupe history could not take its identities
-  std::string record_failure;         // the intent record could not be emptied
-};
-
-// One import into a base that is open and locked.
-class ImportRun {
- public:
-  ImportRun(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report, HostBase& base)
-      : forum_(forum), settings_(settings), report_(report), base_(base), own_address_(own_address(forum, settings)) {}
-
-  void run(const std::string& fido_path) {
-    IntentFile intent(base_.message_path() + ".ONDRIX-IN", largest_import_intent(settings_.batch_files));
-    intent_ = &intent;
-    // Whatever ends the run, a commit under way ends before the record goes.
-    struct WaitForCommit {
-      std::future<void>& commit;
-      ~WaitForCommit() {
-        if (commit.valid()) commit.wait();
-      }
-    } wait_for_commit{commit_};
-    FidoDirectory dir(fido_path);
+  void work(ForumPass& pass) override {
+    FidoDirectory& dir = pass.dir();
+    if (!dir.listed()) return problem(dir.error());
+    if (forum_.delete_imported() && !platform::can_change_directory(dir.path()))
+      return problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
     try {
-      finish_left_batch(dir);
-      for (const std::string& m : base_.mend()) problem(m);
+      import_all(dir);
     } catch (const platform::IoError& e) {
-      return problem(e.what());
-    }
-    committed_ = numbers_ = base_.base_header();
-    open_history();
-
-    if (!dir.listed()) {
-      problem(dir.error());
-    } else if (forum_.delete_imported() && !platform::can_change_directory(dir.path())) {
-      problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
-    } else {
+      // The base itself could not be written: no further message goes in.
+      problem(e.what());
       try {
-        import_all(dir);
-      } catch (const platform::IoError& e) {
-        // The base itself could not be written: no further message goes in.
-        problem(e.what());
-        try {
-          finish_commit(dir);
-        } catch (const platform::IoError& more) {
-          problem(more.what());
-        }
-        give_back_batch();
+        batches_.finish_commit(dir);
+      } catch (const platform::IoError& more) {
+        problem(more.what());
       }
+      batches_.give_back_batch();
+    }
+  }
+
+  bool commit(ForumPass& pass) override {
+    try {
+      batches_.finish_commit(pass.dir());
+    } catch (const platform::IoError& e) {
+      problem(e.what());
+      batches_.give_back_batch();
     }
     try {
       // Each number goes back through the MBF encoder, so a number the board
       // stored in another form is written in the one form this program writes.
-      BaseHeader last = committed_;
+      BaseHeader last = batches_.committed();
       last.set_high(last.high());
       last.set_low(last.low());
       last.set_count(last.count());
       last.blank_text();
-      base_.commit(last, false);
-      if (!commit_failed_) intent.remove();
+      base().commit(last, false);
+      return !batches_.failed();
     } catch (const platform::IoError& e) {
       problem(e.what());
-    }
-    if (history_) {
-      try {
-        history_->compact();
-      } catch (const platform::IoError& e) {
-        problem(e.what());
-      }
+      return false;
     }
   }
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
+  HostBase& base() const { return pass_.base(); }
+  IntentFile& record() { return pass_.record(); }
+  std::optional<DupeHistory>& history() { return pass_.history(); }
 
   // A batch the last run committed but did not finish erasing: its files go
   // now (those still the very files it stored). One it did not commit is cut
   // off by HostBase::mend(), and its files are imported again.
   void finish_left_batch(FidoDirectory& dir) {
-    const std::optional<ImportIntent> left = ImportIntent::decode(intent_->read_left());
+    const std::optional<ImportIntent> left = ImportIntent::decode(record().read_left());
+    bool erased = false;
     if (left && committed(*left)) {
       for (const ImportedFile& f : left->files) {
         const std::string path = dir.path_of(f.number);
         if (path.empty() || platform::stamp_of(path) != f.stamp) continue;
         platform::remove_file(path);
         dir.note_erased(f.number);
+        erased = true;
       }
     }
-    intent_->clear();
+    if (erased && settings_.sync_to_disk) platform::sync_directory(dir.path());
+    record().clear();
   }
 
   bool committed(const ImportIntent& left) const {
-    if (base_.base_header().high() < static_cast<double>(left.last_number)) return false;
+    if (base().base_header().high() < static_cast<double>(left.last_number)) return false;
     std::array<std::uint8_t, kHostBlockSize> raw{};
-    if (base_.read_at(left.first_offset, raw) != raw.size()) return false;
+    if (base().read_at(left.first_offset, raw) != raw.size()) return false;
     return HostHeader::from_bytes(raw).number() == static_cast<double>(left.first_number);
   }
 
@@ -283,133 +162,78 @@ class ImportRun {
       ++done;
       const bool more = import_file(dir, *n, done, total, last);
       if (!more) break;
-      if (batch_.size() >= settings_.batch_files || base_.next_offset() - batch_start() >= kBatchBytes) commit_batch(dir);
+      if (batches_.full()) batches_.commit_batch(dir);
     }
-    commit_batch(dir);
-    finish_commit(dir);
-  }
-
-  std::uint64_t batch_start() const { return batch_.empty() ? base_.next_offset() : batch_.front().start; }
-
-  // Whether what was read of the file may be taken: no writer holds it, or
-  // (where that cannot be asked) it is complete or has stood still long
-  // enough. `stamp` is taken after `writer`, the file's writer check;
-  // `nul_read`: the head already read holds the closing NUL. `read_again`
-  // is set when the run waited for the file, so the head is read anew.
-  bool settled(const platform::File& file, platform::WriterCheck writer, const platform::FileStamp& stamp,
-               bool nul_read, bool& read_again) {
-    switch (writer) {
-      case platform::WriterCheck::None: return true;
-      case platform::WriterCheck::Writing: return false;
-      case platform::WriterCheck::Unknown: break;
-    }
-    // Tossers write the closing NUL last: in the head, or in the rest of a long file.
-    if (nul_read) return true;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> chunk;  // only a file longer than its head needs it
-    for (std::uint64_t at = FidoHeader::kSize + kLongestOwnBody; at < stamp.size; at += kChunk) {
-      chunk.resize(kChunk);
-      const std::size_t got = file.read_at(at, chunk);
-      if (body_before_nul(std::span(chunk).first(got)).size() < got) return true;
-      if (got < kChunk) break;
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::int64_t age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - stamp.modified_ns;
-    const std::int64_t settle_ns = std::int64_t{settings_.settle_ms} * 1000000;
-    if (age_ns >= settle_ns) return true;
-    if (waited_) return false;
-    // Once per forum, not once per file: after the wait every file listed
-    // before it is old enough, unless someone is still writing it.
-    waited_ = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.settle_ms));
-    read_again = true;
-    return file.stamp() == stamp;
+    batches_.commit_batch(dir);  // its commit is ended by commit()
   }
 
   // False when the forum can take no more messages.
   bool import_file(FidoDirectory& dir, std::uint32_t n, std::uint32_t done, std::uint32_t total,
                    std::uint32_t last) {
     const std::string path = dir.path_of(n);
-    std::optional<platform::File> file;
-    FidoHeader header;
-    platform::FileStamp stamp;
-    try {
-      // Where the lease is had it is held until the file closes at the end of
-      // this function: nobody writes the file while it is read.
-      platform::WriterCheck writer = platform::WriterCheck::Unknown;
-      file.emplace(platform::File::open_regular_leased(path, writer, stamp));
-      if (writer == platform::WriterCheck::Writing) {
-        ++report_.tally().left;
-        return true;
-      }
-      // The one read of the header and the head, which also shows the NUL a
-      // complete file ends with.
-      bool whole = stamp.size >= FidoHeader::kSize && read_start(*file, stamp.size, header);
-      bool read_again = false;
-      if (!settled(*file, writer, stamp, whole && nul_in_head_, read_again)) {
-        ++report_.tally().left;
-        return true;
-      }
-      if (stamp.size < FidoHeader::kSize) {
-        problem(path + " is shorter than its 190-byte header; left as it is");
-        return true;
-      }
-      if (read_again) whole = read_start(*file, stamp.size, header);
-      if (!whole) {
-        problem(path + " could not be read whole; left as it is");
-        return true;
-      }
-      facts_ = gather_text_facts(header, head_, own_address_, history_.has_value());
-    } catch (const platform::NotRegularFile& e) {
-      problem(std::string(e.what()) + "; left alone");
-      return true;
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; left as it is");
-      return true;
+    // Where the lease is had it is held until the file closes on the way
+    // out: nobody writes the file while it is read.
+    struct Closing {
+      IncomingFile& file;
+      ~Closing() { file.close(); }
+    } closing{incoming_};
+    switch (incoming_.open(path)) {
+      case IncomingFile::Opened::Ready: break;
+      case IncomingFile::Opened::Left: ++report_.tally().left; return true;
+      case IncomingFile::Opened::Failed: return true;
     }
-
+    FidoHeader header = incoming_.header();
+    facts_ = gather_text_facts(header, incoming_.head(), own_address_, history().has_value());
     std::uint64_t identity = 0;
     if (!to_be_stored(dir, n, path, header, identity)) return true;
-    const std::unique_ptr<ToCp437> charset = charset_of_text();
-    if (charset) header = names_in_cp437(header);
+    const std::unique_ptr<ToCp437> charset = charset_of_text(settings_, facts_);
+    if (charset) header = names_in_cp437(header, facts_);
 
     if (!numbers_fit()) return false;
     ImportItem item;
     item.from = header.from_name();
     item.to = header.to_name();
     item.subject = header.subject();
-    item.host_number = static_cast<std::uint32_t>(std::trunc(next_numbers().high()));
+    item.host_number = static_cast<std::uint32_t>(std::trunc(batches_.next_numbers().high()));
     item.file_number = n;
     item.last_file = last;
     item.done = done;
     item.total = total;
     report_.progress().importing(item);
+    return store_file(dir, Stored{n, identity, incoming_.stamp(), base().next_offset(), batches_.numbers()},
+                      build_host_header(header), charset.get());
+  }
 
-    const Stored stored{n, identity, stamp, base_.next_offset(), numbers_};
-    const HostHeader built = build_host_header(header);
+  // The open file's body, as many host messages as it takes, into the open
+  // batch. False when the forum can take no more messages.
+  bool store_file(FidoDirectory& dir, const Stored& stored, const HostHeader& built, ToCp437* charset) {
     try {
-      BodyParts parts(*file, stamp.size, charset.get(), head_complete_ ? &head_ : nullptr);
+      BodyParts parts(incoming_.file(), incoming_.stamp().size, charset, incoming_.whole_body());
       while (auto part = parts.next()) {
         if (!numbers_fit()) {
-          take_back(stored);
+          batches_.take_back(stored);
           return false;
         }
         store(built, *part, parts.converted());
       }
-      // A writer that came in after `stamp` is found by the check before the
-      // batch is committed, which takes the file back.
+      // Changed while it was read: taken back, for the next run. A writer
+      // that comes in later is found by the check before the commit.
+      if (!incoming_.unchanged()) {
+        batches_.take_back(stored);
+        ++report_.tally().left;
+        return true;
+      }
     } catch (const SourceReadError& e) {
-      take_back(stored);
+      batches_.take_back(stored);
       problem(std::string(e.what()) + "; left as it is");
       return true;
     } catch (const platform::IoError&) {
       // The base failed: what came before this file is still committed.
-      take_back(stored);
-      commit_batch(dir);
+      batches_.take_back(stored);
+      batches_.commit_batch(dir);
       throw;
     }
-    batch_.push_back(stored);
-    if (history_) pending_.insert(identity);
+    batches_.add(stored);
     return true;
   }
 
@@ -419,37 +243,12 @@ class ImportRun {
   bool to_be_stored(FidoDirectory& dir, std::uint32_t n, const std::string& path, const FidoHeader& header,
                     std::uint64_t& identity) {
     if (!take_message(dir, n, path, header)) return false;
-    if (!history_) return true;
+    if (!history()) return true;
     identity = facts_.identity;
-    bool seen = pending_.count(identity) != 0;
-    if (!seen) {
-      const std::lock_guard<std::mutex> lock(history_mutex_);
-      seen = history_->contains(identity);
-    }
-    if (!seen) return true;
+    if (!batches_.seen(identity)) return true;
     ++report_.tally().dupes;
     erase_if_asked(dir, n, path);
     return false;
-  }
-
-  // The start of the text, up to its NUL: enough for the kludges and for
-  // the whole of anything we wrote.
-  // The header and the head of the body in one read; false when the file
-  // is shorter than its header after all.
-  bool read_start(const platform::File& file, std::uint64_t size, FidoHeader& header) {
-    const std::size_t want = static_cast<std::size_t>(std::min(size - FidoHeader::kSize, kLongestOwnBody));
-    // Only ever grown: the room is used again, and not cleared, for each file.
-    if (start_.size() < FidoHeader::kSize + want) start_.resize(FidoHeader::kSize + want);
-    const std::size_t read = file.read_at(0, std::span(start_).first(FidoHeader::kSize + want));
-    if (read < FidoHeader::kSize) return false;
-    header = FidoHeader::from_bytes(std::span(start_).first(FidoHeader::kSize));
-    const std::span<const std::uint8_t> got = std::span(start_).subspan(FidoHeader::kSize, read - FidoHeader::kSize);
-    // The one search for the NUL: all that comes later takes head_ as cut.
-    head_ = body_before_nul(got);
-    nul_in_head_ = head_.size() < got.size();
-    // The whole body is in hand when it ended early or all of it was read.
-    head_complete_ = nul_in_head_ || (got.size() == want && want == size - FidoHeader::kSize);
-    return true;
   }
 
   // False when the file is not a message to import; it is then dealt with.
@@ -485,253 +284,24 @@ class ImportRun {
     }
   }
 
-  void open_history() {
-    if (!settings_.dupes) return;
-    try {
-      history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
-    } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; messages are imported without a dupe check");
-    }
-  }
-
-  // The names and subject of a message in another charset, in CP437 too.
-  FidoHeader names_in_cp437(const FidoHeader& header) const {
-    FidoHeader out = header;
-    // Each field ends with a flush, which leaves the converter as new.
-    const auto converter = ToCp437::open(iconv_name(facts_.charset));
-    if (!converter) return header;
-    for (auto field : {out.from_field(), out.to_field(), out.subject_field()}) {
-      std::vector<std::uint8_t> text(field.begin(), std::find(field.begin(), field.end(), std::uint8_t{0}));
-      std::vector<std::uint8_t> converted;
-      converter->convert(text, converted, true);
-      converted.resize(std::min(converted.size(), field.size() - 1));  // a NUL still ends it
-      std::fill(field.begin(), field.end(), std::uint8_t{0});
-      std::copy(converted.begin(), converted.end(), field.begin());
-    }
-    return out;
-  }
-
-  // The converter for a text whose CHRS kludge names another charset.
-  std::unique_ptr<ToCp437> charset_of_text() const {
-    if (!settings_.charsets) return nullptr;
-    const std::string name = iconv_name(facts_.charset);
-    if (name.empty()) return nullptr;
-    return ToCp437::open(name);
-  }
-
-  void take_back(const Stored& from) {
-    base_.take_back(from.start);
-    numbers_ = from.before;
-  }
-
-  // Stored files that were taken back again are not in the base.
-  void forget_pending(std::size_t from) {
-    for (std::size_t i = from; i < batch_.size(); ++i) pending_.erase(batch_[i].identity);
-  }
-
-  // After a failure of the base: nothing of the open batch stays.
-  void give_back_batch() {
-    if (batch_.empty()) return;
-    try {
-      take_back(batch_.front());
-    } catch (const platform::IoError&) {
-      // The next run cuts it off.
-    }
-    forget_pending(0);
-    batch_.clear();
-  }
-
-  // Commits the open batch (blocks and index records on the disk, then the
-  // base header, then that on the disk too), then erases its files.
-  // Hands the open batch to its commit, which runs on a thread of its own
-  // while the next batch is stored: its blocks and index records onto the
-  // disk, then block 0 counting it, that flushed too, then its files erased.
-  // The commit before it has ended first.
-  void commit_batch(FidoDirectory& dir) {
-    finish_commit(dir);
-    // A file that changed since it was read is taken back, with all behind it.
-    for (std::size_t i = 0; i < batch_.size(); ++i) {
-      if (platform::stamp_of(dir.path_of(batch_[i].number)) == batch_[i].stamp) continue;
-      take_back(batch_[i]);
-      report_.tally().left += static_cast<std::uint32_t>(batch_.size() - i);
-      forget_pending(i);
-      batch_.resize(i);
-      break;
-    }
-    if (batch_.empty()) return;
-    const std::exception_ptr failed = write_batch();
-    if (batch_.empty()) {
-      if (failed) std::rethrow_exception(failed);
-      return;
-    }
-    Committing c;
-    c.erase = forum_.delete_imported();
-    if (c.erase) {
-      ImportIntent intent;
-      intent.committed_end = batch_.front().start;
-      intent.first_offset = batch_.front().start;
-      intent.first_number = static_cast<std::uint32_t>(next_after(batch_.front().before).high());
-      intent.last_number = static_cast<std::uint32_t>(numbers_.high());
-      for (const Stored& st : batch_) {
-        intent.files.push_back({st.number, st.stamp});
-        c.paths.push_back(dir.path_of(st.number));
-      }
-      intent_->write(intent.encode());
-    }
-    c.files = std::move(batch_);
-    batch_.clear();
-    c.numbers = numbers_;
-    c.end = base_.next_offset();
-    c.failures.resize(c.paths.size());
-    committing_ = std::move(c);
-    commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
-    if (failed) std::rethrow_exception(failed);
-  }
-
-  // The open batch's gathered blocks and index records go to the base (the
-  // records also of files taken back, as when each was written at once). A
-  // file whose blocks are not whole there is taken back, with all behind it;
-  // a failed index write takes back the whole batch. What is left is
-  // committed before the failure goes on up.
-  std::exception_ptr write_batch() {
-    std::exception_ptr failed;
-    std::size_t keep = batch_.size();
-    try {
-      base_.write_appended_messages();
-    } catch (const platform::IoError&) {
-      failed = std::current_exception();
-    }
-    const std::uint64_t whole = base_.written_end();
-    for (std::size_t i = 0; i < batch_.size(); ++i) {
-      const std::uint64_t end = i + 1 < batch_.size() ? batch_[i + 1].start : base_.next_offset();
-      if (end > whole) {
-        keep = i;
-        break;
-      }
-    }
-    try {
-      base_.write_appended_index();
-    } catch (const platform::IoError&) {
-      if (!failed) failed = std::current_exception();
-      keep = 0;
-    }
-    if (keep < batch_.size()) {
-      take_back(batch_[keep]);
-      forget_pending(keep);
-      batch_.resize(keep);
-    }
-    return failed;
-  }
-
-  // On the commit's own thread: touches the files, never the run's state.
-  void run_commit(Committing& c) {
-    const bool sync = settings_.sync_to_disk;
-    if (c.erase && sync) intent_->sync();
-    if (sync) base_.sync_messages();
-    BaseHeader top = c.numbers;
-    top.blank_text();
-    base_.write_base_header(top, sync);
-    // The batch counts now: its identities go in before any of its files goes.
-    if (history_) {
-      const std::lock_guard<std::mutex> lock(history_mutex_);
-      try {
-        for (const Stored& st : c.files) history_->add(st.identity);
-      } catch (const platform::IoError& e) {
-        c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
-      }
-    }
-    if (!c.erase) return;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < c.paths.size();) {
-        try {
-          if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
-            c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
-          else
-            platform::remove_file(c.paths[i]);
-        } catch (const platform::IoError& e) {
-          c.failures[i] = std::string(e.what()) + "; it will be imported again";
-        }
-      }
-    };
-    const unsigned threads = std::min<unsigned>(kEraseThreads, static_cast<unsigned>(c.paths.size()));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
-    // Block 0 counts the batch and its files are gone: a record that cannot
-    // be emptied is left to the next run, which finds nothing to erase. Were
-    // it thrown, the run would end writing back block 0 as it was before.
-    try {
-      intent_->clear();
-    } catch (const platform::IoError& e) {
-      c.record_failure = e.what();
-    }
-  }
-
-  // Waits for the commit under way and takes in what it did.
-  void finish_commit(FidoDirectory& dir) {
-    if (!commit_.valid()) return;
-    try {
-      commit_.get();
-    } catch (...) {
-      // Block 0 may count the batch already: the record stays for the next run.
-      commit_failed_ = true;
-      committing_.reset();
-      throw;
-    }
-    Committing c = std::move(*committing_);
-    committing_.reset();
-    base_.note_committed(c.numbers, c.end);
-    committed_ = c.numbers;
-    for (const Stored& st : c.files) pending_.erase(st.identity);
-    if (!c.record_failure.empty()) problem(c.record_failure);
-    if (!c.history_failure.empty()) {
-      problem(c.history_failure);
-      history_.reset();
-      pending_.clear();
-    }
-    report_.tally().imported += static_cast<std::uint32_t>(c.files.size());
-    for (std::size_t i = 0; i < c.paths.size(); ++i) {
-      if (c.failures[i].empty())
-        dir.note_erased(c.files[i].number);
-      else
-        problem(c.failures[i]);
-    }
-  }
-
-  // The base header after one more message.
-  static BaseHeader next_after(const BaseHeader& now) {
-    BaseHeader next = now;
-    next.set_high(now.high() + 1);
-    next.set_count(now.count() + 1);
-    if (now.low() < 0.9) {
-      next.set_high(1);
-      next.set_low(1);
-      next.set_count(1);
-    }
-    return next;
-  }
-  BaseHeader next_numbers() const { return next_after(numbers_); }
-
   bool numbers_fit() {
-    const BaseHeader next = next_numbers();
+    const BaseHeader next = batches_.next_numbers();
     const double record = std::trunc(next.high()) - std::trunc(next.low());
     if (record < 0) {
       problem("the index record number falls below 0 (low " + whole(next.low()) + ", high " +
-              whole(next.high()) + ") in " + base_.message_path() + "; nothing more imported");
+              whole(next.high()) + ") in " + base().message_path() + "; nothing more imported");
       return false;
     }
     // Checked before the MBF single would round the next number back down.
-    const bool restart = numbers_.low() < 0.9;
-    if (!restart && (numbers_.high() + 1 > kLargestNumber || numbers_.count() + 1 > kLargestNumber)) {
-      problem("message numbers run past 16777216 in " + base_.message_path() +
+    const bool restart = batches_.numbers().low() < 0.9;
+    if (!restart && (batches_.numbers().high() + 1 > kLargestNumber || batches_.numbers().count() + 1 > kLargestNumber)) {
+      problem("message numbers run past 16777216 in " + base().message_path() +
               "; nothing more imported");
       return false;
     }
-    if (!base_.next_block_fits()) {
-      problem("the next message would start at block " + std::to_string(base_.next_offset() / kHostBlockSize + 1) +
-              " of " + base_.message_path() +
+    if (!base().next_block_fits()) {
+      problem("the next message would start at block " + std::to_string(base().next_offset() / kHostBlockSize + 1) +
+              " of " + base().message_path() +
               ", past 16777216, which the index cannot hold exactly; nothing more imported");
       return false;
     }
@@ -745,70 +315,36 @@ class ImportRun {
   void store(const HostHeader& built, std::span<const std::uint8_t> part, bool converted) {
     HostText& text = text_;
     convert_import_part(part, converted, text);
-    const BaseHeader next = next_numbers();
+    const BaseHeader next = batches_.next_numbers();
     HostHeader header = built;
     header.set_number(next.high());
     header.set_block_count(static_cast<std::uint8_t>(text.text_blocks + 1));
-    const std::uint64_t at = base_.append(header, text.bytes);
+    const std::uint64_t at = base().append(header, text.bytes);
     const double record = std::trunc(next.high()) - std::trunc(next.low());
-    base_.write_index_record(static_cast<std::uint64_t>(record), at);
-    numbers_ = next;
+    base().write_index_record(static_cast<std::uint64_t>(record), at);
+    batches_.advance(next);
   }
 
+  ForumPass& pass_;
   const config::ForumRecord& forum_;
   const ExchangeSettings& settings_;
   ForumReport& report_;
-  HostBase& base_;
-  IntentFile* intent_ = nullptr;
-  BaseHeader numbers_;    // with the open batch
-  BaseHeader committed_;  // as block 0 has them
-  std::vector<Stored> batch_;
-  std::optional<Committing> committing_;  // handed to commit_
-  std::future<void> commit_;
-  bool commit_failed_ = false;
-  bool waited_ = false;
   std::string own_address_;
-  std::vector<std::uint8_t> start_;      // the header and the head of the body as read
-  std::span<const std::uint8_t> head_;  // the body in start_, cut at its NUL
-  bool head_complete_ = false;
-  bool nul_in_head_ = false;
-  TextFacts facts_;  // of head_
+  ImportBatches batches_;
+  IncomingFile incoming_;
+  TextFacts facts_;  // of the open file's head
   HostText text_;    // the part being stored, its room used again
-  // The dupe history; the commit thread adds to it while the run asks it.
-  std::optional<DupeHistory> history_;
-  std::mutex history_mutex_;
-  std::unordered_set<std::uint64_t> pending_;  // stored this run, not yet committed
 };
-
-// Finds the forum's files and opens its base, then runs the import into it.
-void import_into(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report) {
-  const std::string dos_message = forum.host_path() + forum.msg_file_name();
-  const platform::PathResult message = platform::resolve_path(dos_message);
-  const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
-  const platform::PathResult fido = platform::resolve_path(forum.fido_path());
-  if (!message) return report.problem(message.error());
-  if (!index) return report.problem(index.error());
-  if (!fido) return report.problem(fido.error());
-
-  std::optional<HostBase> base;
-  try {
-    base.emplace(HostBase::open_for_import(*message, *index, settings.lock_wait_ms, [&] {
-      report.progress().waiting();
-      return !settings.stopping();
-    }));
-  } catch (const platform::IoError& e) {
-    if (settings.stopping()) return;  // gave up waiting to stop: nothing imported
-    return report.problem(e.what());
-  }
-  ImportRun(forum, settings, report, *base).run(*fido);
-}
 
 }  // namespace
 
 ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Import, forum, progress,
-                   [&](ForumReport& report) { import_into(forum, settings, report); });
+  return run_forum(TransferKind::Import, forum, progress, [&](ForumReport& report) {
+    ForumPass pass(forum, settings, report, ".ONDRIX-IN", largest_import_intent(settings.batch_files), true);
+    ImportSteps steps(pass);
+    pass.run(steps);
+  });
 }
 
 }  // namespace ondrix::exchange

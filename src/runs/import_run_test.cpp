@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -880,6 +883,96 @@ TEST(ImportRun, WriterOpeningTheFileWhileItIsReadGetsNothingStoredShort) {
     EXPECT_EQ(stored_texts(b, "SLOW"), reference);
     EXPECT_EQ(stored_texts(b, "BEFORE").size(), 1u);
     EXPECT_EQ(stored_texts(b, "AFTER").size(), 1u);
+    EXPECT_TRUE(fido_directory_is_empty(b));
+  }
+}
+
+// As a tosser rewrites a file: the same inode, opened with O_TRUNC.
+void rewrite_in_place(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  ::close(fd);
+}
+
+// Without a lease (the run is not the files' owner) a file is taken only
+// once it has stood for the settle time, and only if it is still the same
+// after the read: its size, its time and its change time (which no writer
+// can set back). A root helper changes file 3 once its head is read and
+// before the rest is; the run says once that it has no leases.
+TEST(ImportRun, WithoutALeaseAFileChangedDuringTheReadIsLeftForTheNextRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the import as another user than the files' owner";
+  const Bytes before = fido_msg("Tosser", "All", "Slow", lines_of('s', 1700) + '\0');
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;  // done to 3.msg as root
+    Bytes after;                                     // what 3.msg then holds
+  };
+  Bytes same_size = before;
+  std::fill(same_size.end() - 1000, same_size.end() - 1, std::uint8_t{'t'});
+  const Bytes longer = fido_msg("Tosser", "All", "Slow", lines_of('s', 1701) + '\0');
+  const std::vector<Case> cases = {
+      {"touched", [](const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, before},
+      {"rewritten in place, its time set back",
+       [&](const std::string& path) {
+         struct stat st {};
+         ::stat(path.c_str(), &st);
+         rewrite_in_place(path, same_size);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       },
+       same_size},
+      {"grown", [&](const std::string& path) { rewrite_in_place(path, longer); }, longer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Bytes> reference = slow_texts_stored_alone(c.after);
+    ASSERT_FALSE(reference.empty());
+    Board b;
+    b.dir.write("FIDO/2.msg", fido_msg("A", "All", "Before", "first\r"s + '\0'));
+    b.dir.write("FIDO/3.msg", before);
+    b.dir.write("FIDO/4.msg", fido_msg("B", "All", "After", "last\r"s + '\0'));
+    open_to_all(b);
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t helper = testing::start_child([&] {
+      char x = 0;
+      if (::read(go[0], &x, 1) != 1) return 1;
+      c.change(b.fido("3.msg"));
+      return ::write(done[1], "d", 1) == 1 ? 0 : 2;
+    });
+    struct ChangeThree : RecordingProgress {
+      int go = -1, done = -1;
+      void importing(const ImportItem& item) override {
+        RecordingProgress::importing(item);
+        char x = 0;
+        if (item.file_number == 3 && (::write(go, "g", 1) != 1 || ::read(done, &x, 1) != 1)) std::abort();
+      }
+    };
+    const int first = testing::run_in_child(
+        [&] {
+          ChangeThree p;
+          p.go = go[1];
+          p.done = done[0];
+          const ForumTally t = import(b, p);
+          save_problems(b, p);
+          return static_cast<int>(t.imported * 10 + t.failed + (t.left == 1 ? 100 : 0));
+        }, {.unprivileged = true});
+    EXPECT_EQ(testing::wait_child(helper), 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+    EXPECT_EQ(first, 120) << "2 and 4 imported, 3 left, nothing failed";
+    EXPECT_TRUE(stored_texts(b, "SLOW").empty()) << "the text read while it changed was kept";
+    EXPECT_EQ(testing::read_bytes(b.fido("3.msg")), c.after);
+    const std::string told = saved_problems(b);
+    const std::size_t at = told.find("no read lease on ");
+    ASSERT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find("no read lease", at + 1), std::string::npos) << "said more than once";
+    EXPECT_THAT(told, AllOf(HasSubstr(std::strerror(EACCES)), HasSubstr("Run ondrix as the tosser's user")));
+
+    // The next run waits for the file to stand its settle time and takes it whole.
+    EXPECT_EQ(import_unprivileged(b), 10);
+    EXPECT_EQ(stored_texts(b, "SLOW"), reference);
+    EXPECT_EQ(stored_texts(b, "BEFORE").size(), 1u);
     EXPECT_TRUE(fido_directory_is_empty(b));
   }
 }

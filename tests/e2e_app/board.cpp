@@ -62,6 +62,10 @@ void Board::write_host_base(const std::string& name) {
   ::chmod((dir_ / ("QBOX/" + name + ".NDX")).c_str(), 0666);
 }
 
+void Board::give_to_program_user(const std::string& path) {
+  if (::geteuid() == 0) ::chown(path.c_str(), testing::kUnprivilegedUid, testing::kUnprivilegedUid);
+}
+
 std::vector<std::pair<std::string, std::string>> Board::env() const {
   return {{"PATH", "/nonexistent"}, {"TERM", "xterm-256color"}, {"ONDRIX_DRIVE_C", dir_.path()}};
 }

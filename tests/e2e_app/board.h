@@ -29,6 +29,10 @@ class Board {
   // An empty host base (the 128-byte base header and an empty index), ready to be locked.
   void write_host_base(const std::string& name);
 
+  // Makes `path` the program user's, as the tosser's files are when ondrix
+  // runs as the tosser's user (so that it gets its read leases).
+  static void give_to_program_user(const std::string& path);
+
   // Environment for the program: drive C: is the board, PATH leads nowhere.
   std::vector<std::pair<std::string, std::string>> env() const;
 

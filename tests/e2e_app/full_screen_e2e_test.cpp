@@ -293,6 +293,7 @@ TEST(FullScreen, StopSignalMidRunEndsLikeANormalEnd) {
       const std::string to = board / ("FIDO/F01/" + std::to_string(i) + ".MSG");
       std::filesystem::copy_file(sample, to);
       std::filesystem::permissions(to, std::filesystem::perms::all);
+      Board::give_to_program_user(to);
     }
     PtySession s(options(board, {"IN"}));
     // At once when the first frame of the window shows (wait_for_text would

@@ -66,6 +66,7 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+  Board::give_to_program_user(path);
 }
 
 std::vector<std::uint8_t> with_attributes(std::uint16_t attributes) {

@@ -96,6 +96,37 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
             4);
 }
 
+// A power cut may undo erases not yet synced: the record that names a
+// batch goes only after its erases are on the disk, or the next run would
+// find the batch committed, no record of it, and its files back.
+TEST(OperationOrder, ImportSyncsTheErasesOfABatchBeforeItClearsTheBatchRecord) {
+  Board b;
+  b.settings.batch_files = 3;  // three batches
+  fill_fido(b);
+  testing::RecordingFileObserver recorder;
+  RecordingProgress p;
+  ASSERT_EQ(exchange::import_forum(b.forum, b.settings, p).imported, static_cast<std::uint32_t>(kFiles));
+  const std::vector<RecordedStep> steps = recorder.steps();
+  const std::string record = b.host_file() + ".ONDRIX-IN";
+  const std::string fido = b.dir / "FIDO/";
+  int batches = 0;
+  std::size_t last_erase = steps.size();  // of the batch since the record was last cleared
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == FileStep::Unlink && steps[i].path.rfind(fido, 0) == 0) last_erase = i;
+    const bool cleared = steps[i].path == record && steps[i].step == FileStep::Truncate && steps[i].offset == 0;
+    if (!cleared || last_erase == steps.size()) continue;
+    ++batches;
+    const std::size_t synced = last_before(steps, i, [&](const RecordedStep& s) {
+      return (s.step == FileStep::SyncDirectory || s.step == FileStep::SyncFileSystem) && s.path == fido;
+    });
+    EXPECT_TRUE(synced < steps.size() && last_erase < synced)
+        << "the record was cleared at step " << i << " before the erase at step " << last_erase << " was synced";
+    last_erase = steps.size();
+  }
+  EXPECT_EQ(batches, 3);
+  EXPECT_EQ(last_erase, steps.size()) << "erases after the last clear of the record";
+}
+
 TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   Board b;
   b.settings.batch_files = 3;

@@ -168,6 +168,8 @@ struct Board {
     settings.config.sysop_name = "JOHN DOE";
     settings.config.zone = "2:";
     settings.lock_wait_ms = 100;
+    // Runs as the unprivileged user get no lease: a short settle keeps them quick.
+    settings.settle_ms = 200;
   }
   std::string host_file() const { return dir / "HOST/GENERAL.MSG"; }
   std::string index_file() const { return dir / "HOST/GENERAL.MSG.NDX"; }

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <vector>
+
+#include "runs/forum_pass.h"
+
+namespace ondrix::exchange {
+
+// The export flags of the messages written as files, cleared a batch at a
+// time once a flush of their own has put the files and their names on the
+// disk: no flag goes before its file. A batch goes to its flush as soon as
+// the flush before it has ended, so the disk writes one batch while the
+// next is made.
+class ExportFlags {
+ public:
+  explicit ExportFlags(ForumPass& pass) : pass_(pass), settings_(pass.settings()), report_(pass.report()) {}
+  // Whatever ends the run, a flush under way ends before the record goes.
+  ~ExportFlags() {
+    if (flush_.valid()) flush_.wait();
+  }
+  ExportFlags(const ExportFlags&) = delete;
+  ExportFlags& operator=(const ExportFlags&) = delete;
+
+  // The message at `host_offset` is written as a file; its flag waits.
+  void add(std::uint64_t host_offset) { batch_.push_back(host_offset); }
+  // A full batch goes to its flush.
+  void hand_over_if_full() {
+    if (batch_.size() >= settings_.batch_files) hand_over_when_free();
+  }
+  void finish_flush();
+  void finish_all();
+  // Nothing is left for the record to tell the next run.
+  bool clean() const { return batch_.empty() && flushing_.empty() && !unfinished_; }
+
+ private:
+  void hand_over_when_free();
+  void hand_over();
+  std::future<void> start_flush();
+
+  ForumPass& pass_;
+  const ExchangeSettings& settings_;
+  ForumReport& report_;
+  // Host offsets of the messages linked as files whose flags wait for a flush.
+  std::vector<std::uint64_t> batch_;     // not yet in a flush
+  std::vector<std::uint64_t> flushing_;  // in the flush under way
+  std::future<void> flush_;
+  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
+};
+
+}  // namespace ondrix::exchange

@@ -1,0 +1,82 @@
+#include "runs/forum_pass.h"
+
+#include "platform/dos_path.h"
+#include "platform/io_error.h"
+
+namespace ondrix::exchange {
+
+ForumPass::ForumPass(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report,
+                     std::string record_suffix, std::uint64_t record_cap, bool with_index)
+    : forum_(forum), settings_(settings), report_(report), record_suffix_(std::move(record_suffix)),
+      record_cap_(record_cap), with_index_(with_index) {}
+
+bool ForumPass::find_files() {
+  const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
+  const platform::PathResult message = platform::resolve_path(dos_message);
+  const platform::PathResult index = with_index_ ? platform::resolve_path(dos_message + ".NDX") : platform::PathResult(std::string());
+  const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
+  for (const platform::PathResult* found : {&message, &index, &fido}) {
+    if (*found) continue;
+    problem(found->error());
+    return false;
+  }
+  files_ = ForumFiles{*message, *index, *fido};
+  return true;
+}
+
+bool ForumPass::open_base(ForumSteps& steps) {
+  try {
+    base_.emplace(steps.open_base(files_, settings_.lock_wait_ms, [this] {
+      report_.progress().waiting();
+      return !settings_.stopping();
+    }));
+    return true;
+  } catch (const platform::IoError& e) {
+    if (!settings_.stopping()) problem(e.what());  // else gave up waiting to stop: nothing done
+    return false;
+  }
+}
+
+bool ForumPass::prepare(ForumSteps& steps) {
+  if (!find_files() || !open_base(steps)) return false;
+  record_.emplace(files_.message + record_suffix_, record_cap_);
+  dir_.emplace(files_.fido);
+  try {
+    steps.finish_left(*this);
+  } catch (const platform::IoError& e) {
+    problem(e.what() + steps.when_left_fails());
+    return false;
+  }
+  return true;
+}
+
+void ForumPass::work(ForumSteps& steps) { steps.work(*this); }
+
+bool ForumPass::commit(ForumSteps& steps) { return steps.commit(*this); }
+
+void ForumPass::finish(bool clean) {
+  if (clean) record_->remove();
+  if (!history_) return;
+  try {
+    history_->compact();
+  } catch (const platform::IoError& e) {
+    problem(e.what());
+  }
+}
+
+void ForumPass::run(ForumSteps& steps) {
+  if (!prepare(steps)) return;
+  work(steps);
+  finish(commit(steps));
+}
+
+void ForumPass::open_history(const std::string& without) {
+  if (history_) return;
+  try {
+    history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
+  } catch (const platform::IoError& e) {
+    problem(e.what() + without);
+  }
+}
+
+}  // namespace ondrix::exchange

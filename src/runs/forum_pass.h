@@ -1,0 +1,93 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "config/forum_record.h"
+#include "fido/fido_directory.h"
+#include "hostbase/host_base.h"
+#include "runs/exchange_settings.h"
+#include "runs/forum_run.h"
+#include "runstate/dupe_history.h"
+#include "runstate/intent_record.h"
+
+namespace ondrix::exchange {
+
+// The files of one forum, found from its record.
+struct ForumFiles {
+  std::string message;  // the host message file
+  std::string index;    // its .NDX (import only)
+  std::string fido;     // the FidoNet directory
+};
+
+class ForumPass;
+
+// The steps only one direction knows, called by ForumPass in order. A step
+// that throws platform::IoError is reported by the pass.
+class ForumSteps {
+ public:
+  virtual ~ForumSteps() = default;
+  // Opens and locks the base, calling `keep_waiting` while another run holds it.
+  virtual HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) = 0;
+  // Finishes the step a killed run's record names. A failure stops the forum.
+  virtual void finish_left(ForumPass& pass) = 0;
+  // Said after the failure of finish_left().
+  virtual std::string when_left_fails() const { return ""; }
+  // The messages. Batches may go to background commits while it runs.
+  virtual void work(ForumPass& pass) = 0;
+  // Ends the commits under way and makes the last; true when the record
+  // has nothing left to tell the next run.
+  virtual bool commit(ForumPass& pass) = 0;
+};
+
+// One forum's run, in the steps both directions take: prepare the forum
+// (files, lock, record, listing, what a killed run left), do the work,
+// commit, then let the record go. Kept apart so that a pass over many
+// forums can prepare and work each, commit them together, then finish each.
+class ForumPass {
+ public:
+  // `record_suffix` names the intent record beside the host file, and
+  // `record_cap` is the most it can hold; the index is looked for only `with_index`.
+  ForumPass(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report,
+            std::string record_suffix, std::uint64_t record_cap, bool with_index);
+
+  // False when the forum goes no further (reported, or asked to stop).
+  bool prepare(ForumSteps& steps);
+  void work(ForumSteps& steps);
+  bool commit(ForumSteps& steps);
+  // Erases the record when `clean`; compacts the dupe history.
+  void finish(bool clean);
+  // All four, for one forum alone.
+  void run(ForumSteps& steps);
+
+  const config::ForumRecord& forum() const { return forum_; }
+  const ExchangeSettings& settings() const { return settings_; }
+  ForumReport& report() { return report_; }
+  void problem(const std::string& what) { report_.problem(what); }
+  const ForumFiles& files() const { return files_; }
+  HostBase& base() { return *base_; }
+  FidoDirectory& dir() { return *dir_; }
+  IntentFile& record() { return *record_; }
+
+  // The forum's dupe history, opened on first ask; `without` tells what a
+  // failure to open it means.
+  void open_history(const std::string& without);
+  std::optional<DupeHistory>& history() { return history_; }
+
+ private:
+  bool find_files();
+  bool open_base(ForumSteps& steps);
+
+  const config::ForumRecord& forum_;
+  const ExchangeSettings& settings_;
+  ForumReport& report_;
+  std::string record_suffix_;
+  std::uint64_t record_cap_;
+  bool with_index_;
+  ForumFiles files_;
+  std::optional<HostBase> base_;
+  std::optional<IntentFile> record_;
+  std::optional<FidoDirectory> dir_;
+  std::optional<DupeHistory> history_;
+};
+
+}  // namespace ondrix::exchange

@@ -17,7 +17,7 @@
 #include "app/terminal_safe.h"
 #include "config/forum_lists.h"
 #include "editor/forum_editor.h"
-#include "editor/help_screen.h"
+#include "editor/switch_help.h"
 #include "runs/export_run.h"
 #include "runs/import_run.h"
 #include "app/transfer_window.h"
@@ -199,7 +199,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
       print_errors(err, problems, result.outcome);
       if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
       if (page_hidden && result.help_shown) {
-        out << editor::help_screen_text();
+        out << editor::switch_help_text();
         out.flush();
       }
       return stopped_exit_code(err, result.exit_code);
@@ -216,7 +216,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     print_errors(err, {}, result.outcome);
     if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
-    if (result.help_shown) out << editor::help_screen_text();
+    if (result.help_shown) out << editor::switch_help_text();
     out.flush();
     return stopped_exit_code(err, result.exit_code);
   } catch (const std::exception& e) {

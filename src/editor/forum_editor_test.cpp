@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "config/forum_file.h"
-#include "editor/test_forums.h"
+#include "testing/editor_forums.h"
 #include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/forum_file_bytes.h"

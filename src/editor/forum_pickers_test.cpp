@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/test_forums.h"
+#include "testing/editor_forums.h"
 #include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 

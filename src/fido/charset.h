@@ -8,11 +8,6 @@
 
 namespace ondrix::exchange {
 
-// The charset a FidoNet text names in its first CHRS (or CHARSET) kludge
-// line, level number dropped ("UTF-8" for "\x01CHRS: UTF-8 4"); empty when
-// there is none.
-std::string named_charset(std::span<const std::uint8_t> body);
-
 // The iconv name for a FidoNet charset name, or empty when the text is
 // CP437 already (CP437, IBMPC, ASCII) and needs no conversion.
 std::string iconv_name(std::string_view fidonet_name);

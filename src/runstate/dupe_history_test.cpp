@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "testing/exchange_run.h"
+#include "testing/message_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 

@@ -1,16 +1,29 @@
-#include "convert/message_class.h"
+#include "testing/text_oracles.h"
 
 #include <algorithm>
-#include <string>
 
 #include "convert/text_conversion.h"
+#include "fido/message_identity.h"
+#include "platform/ascii.h"
 
 namespace ondrix::exchange {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A;
+constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
 
 bool is_line_end(std::uint8_t c) { return c == kCr || c == kLf; }
+
+// Calls `each` with every line of `body` (line ends not included).
+template <typename Each>
+void for_each_line(std::span<const std::uint8_t> body, Each&& each) {
+  std::size_t i = 0;
+  while (i < body.size()) {
+    std::size_t end = i;
+    while (end < body.size() && !is_line_end(body[end])) ++end;
+    if (!each(body.subspan(i, end - i))) return;
+    i = end + 1;
+  }
+}
 
 using Iter = std::span<const std::uint8_t>::iterator;
 
@@ -22,9 +35,41 @@ bool starts_with(Iter from, Iter end, std::string_view text) {
 
 }  // namespace
 
+std::string named_charset(std::span<const std::uint8_t> body) {
+  std::string found;
+  for_each_line(body, [&](std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes[0] != kKludge) return true;
+    const std::string line = platform::ascii::upper_case(
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + 1), bytes.size() - 1));
+    for (std::string_view tag : {std::string_view("CHRS:"), std::string_view("CHARSET:")}) {
+      if (line.compare(0, tag.size(), tag) != 0) continue;
+      std::size_t a = tag.size();
+      while (a < line.size() && line[a] == ' ') ++a;
+      std::size_t b = a;
+      while (b < line.size() && line[b] != ' ') ++b;
+      found = line.substr(a, b - a);
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
+  const std::string msgid = msgid_of(body);
+  if (!msgid.empty()) return msgid_identity(msgid);
+  TextIdentity identity(header);
+  for_each_line(body, [&](std::span<const std::uint8_t> line) {
+    if (!is_route_line(line)) identity.add_line(line);
+    return true;
+  });
+  return identity.value();
+}
+
 bool carries_own_origin(std::span<const std::uint8_t> body, std::string_view own_address) {
   static constexpr std::string_view kOrigin = " * Origin: ";
-  const std::string tail = "(" + std::string(own_address) + ")";
+  std::string tail = "(";
+  tail.append(own_address).append(")");
   auto from = body.begin();
   for (;;) {
     const auto at = std::search(from, body.end(), kTearLine.begin(), kTearLine.end(),

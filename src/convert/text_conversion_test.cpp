@@ -10,6 +10,7 @@
 #include "convert/header_conversion.h"
 #include "platform/ascii.h"
 #include "testing/random.h"
+#include "testing/text_oracles.h"
 
 namespace ondrix::exchange {
 namespace {

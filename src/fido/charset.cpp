@@ -29,13 +29,6 @@ std::string iconv_name(std::string_view fidonet_name) {
   return name;
 }
 
-bool iconv_knows(const std::string& iconv_charset) {
-  iconv_t cd = ::iconv_open(kTarget, iconv_charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  ::iconv_close(cd);
-  return true;
-}
-
 std::unique_ptr<ToCp437> ToCp437::open(const std::string& iconv_charset) {
   iconv_t cd = ::iconv_open(kTarget, iconv_charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;

@@ -33,7 +33,4 @@ class ToCp437 {
   std::vector<std::uint8_t> carry_;
 };
 
-// Whether iconv can convert `iconv_charset` to CP437.
-bool iconv_knows(const std::string& iconv_charset);
-
 }  // namespace ondrix::exchange

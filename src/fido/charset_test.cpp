@@ -21,8 +21,7 @@ TEST(Charset, FidoNetNamesToIconvNames) {
   } cases[] = {{"CP437", ""}, {"IBMPC", ""}, {"ASCII", ""}, {"", ""},   {"LATIN-1", "LATIN1"},
                {"LATIN-2", "LATIN2"}, {"UTF-8", "UTF-8"}, {"cp866", "CP866"}, {"MAC", "MACINTOSH"}};
   for (const auto& c : cases) EXPECT_EQ(iconv_name(c.fidonet), c.iconv) << c.fidonet;
-  EXPECT_TRUE(iconv_knows("CP866"));
-  EXPECT_FALSE(iconv_knows("NO-SUCH-CHARSET"));
+  EXPECT_NE(ToCp437::open("CP866"), nullptr);
   EXPECT_EQ(ToCp437::open("NO-SUCH-CHARSET"), nullptr);
 }
 

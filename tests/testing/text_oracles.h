@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/message_class.h"
+#include "convert/text_conversion.h"
 #include "fido/fido_header.h"
 
 namespace ondrix::exchange {
@@ -32,5 +34,28 @@ bool carries_own_origin(std::span<const std::uint8_t> body, std::string_view own
 // it ("2:250/17", "21:1/100.17").
 MessageClass classify_message(const FidoHeader& header, std::span<const std::uint8_t> body,
                               std::string_view own_address);
+
+// A file the export wrote and a tosser has not yet taken away: Local
+// attribute and our tear line as a whole line of its text.
+bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body);
+
+// The import's cutting and conversion of a whole body, part by part as the
+// import does it (first_part_size(), holds_text(), convert_import_part()).
+// A FidoNet body cut (at its first NUL) into the parts that become one host
+// message each: every part at most `limit` bytes, cut just after the last CR
+// that fits (or at `limit` when the chunk has none). Never empty: an empty
+// body gives one empty part. A later part that holds no text (only lines the
+// import drops, such as the SEEN-BY and PATH lines behind a long message) is
+// left out rather than stored as an empty message; otherwise the parts joined
+// together are the cut body.
+// `converted`: see convert_import_part().
+std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
+                                                      std::size_t limit = kMaxBodyBytes,
+                                                      bool converted = false);
+
+HostText convert_import_text(std::span<const std::uint8_t> body, bool converted = false);
+
+// append_export_text() into a vector of its own.
+std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
 
 }  // namespace ondrix::exchange

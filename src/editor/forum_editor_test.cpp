@@ -92,7 +92,7 @@ TEST(Editor, SessionsWriteExactlyTheExpectedRecords) {
 TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
   Session s;
   s.lists.clear();
-  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(s.lists.append(forum("F" + std::to_string(i))));
+  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(s.lists.append(forum(std::string("F").append(std::to_string(i)))));
   screen::MemoryBackend backend;
   screen::Screen screen(backend);
   backend.push({kEnter, InputEvent::character('n'), kF10, InputEvent::alt('X')});

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "fido/charset.h"
-#include "runstate/dupe_history.h"
 #include "testing/text_oracles.h"
 #include "convert/text_conversion.h"
 #include "convert/text_scan.h"

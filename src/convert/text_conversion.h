@@ -20,12 +20,12 @@ inline constexpr std::string_view kTearLine = "--- Ondrix " ONDRIX_SHORT_VERSION
 // The body up to its first NUL, the FidoNet text terminator.
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body);
 
-// A body (already cut at its NUL) becomes one host message a part: the
-// first part is all of it within `limit`, else up to just after the last CR
-// that fits, else `limit`; the import cuts one part at a time with this.
-// A later part that holds no text (only lines the import drops, such as the
-// SEEN-BY and PATH lines behind a long message) is left out rather than
-// stored as an empty message.
+// The import stores a long body as several host messages, cutting one part
+// at a time from what is left (already cut at its NUL): all of it within
+// `limit`, else up to just after the last CR that fits, else `limit`. A later
+// part that holds no text (only lines the import drops, such as the SEEN-BY
+// and PATH lines behind a long message) is left out rather than stored as an
+// empty message.
 std::size_t first_part_size(std::span<const std::uint8_t> body, std::size_t limit = kMaxBodyBytes);
 
 // Whether the import would store anything of `part` but line ends and spaces.

@@ -15,7 +15,7 @@ namespace ondrix::exchange {
 struct TextFacts {
   std::string charset;         // named by the first CHRS or CHARSET kludge, upper case, level dropped
   std::string msgid;           // msgid_of()
-  bool own_tear_line = false;  // a line that is our tear line (is_own_outgoing() without the attribute)
+  bool own_tear_line = false;  // a whole line that is our tear line
   bool own_origin = false;     // our tear line, then an origin line ending in "(" + own_address + ")"
   std::uint64_t identity = 0;  // the message's identity (fido/message_identity.h), when asked for
 };

@@ -9,6 +9,7 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+RELEASE_BUILD := build-release
 PACKAGE_BUILD := build-package
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
@@ -19,7 +20,7 @@ WERROR ?=
 werror_flag = $(if $(WERROR),-DONDRIX_WERROR=$(WERROR))
 DEMO_DIR ?= $(CURDIR)/demo-run
 
-.PHONY: all deps fuzz-deps build build-asan check kill-test demo bench fuzz package package-check screenshots clean
+.PHONY: all deps fuzz-deps build build-asan build-release check kill-test demo bench fuzz package package-check screenshots clean
 
 all: build
 
@@ -46,10 +47,16 @@ build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON $(werror_flag)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Release as a packager builds it (-O3), where gcc warns of things -O2 never sees.
+build-release:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DONDRIX_WERROR=$(WERROR)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
 # ONDRIX_REQUIRE_PEERS: crashmail is installed here, so its tests must run, never skip.
 check: deps
-	$(MAKE) build build-asan WERROR=ON
+	$(MAKE) build build-asan build-release WERROR=ON
 	cd $(BUILD) && ONDRIX_REQUIRE_PEERS=1 ctest --output-on-failure -j $(JOBS)
+	cd $(RELEASE_BUILD) && ONDRIX_REQUIRE_PEERS=1 ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ONDRIX_REQUIRE_PEERS=1 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
@@ -93,4 +100,4 @@ bench: deps
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) "$(DEMO_DIR)"
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) "$(DEMO_DIR)"

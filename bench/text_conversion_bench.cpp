@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "fido/charset.h"
-#include "runstate/dupe_history.h"
-#include "convert/message_class.h"
+#include "testing/text_oracles.h"
 #include "convert/text_conversion.h"
 #include "convert/text_scan.h"
 #include "fido/message_identity.h"

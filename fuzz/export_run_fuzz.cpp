@@ -16,7 +16,7 @@
 
 #include "runs/export_run.h"
 #include "fido/fido_header.h"
-#include "convert/message_class.h"
+#include "testing/text_oracles.h"
 #include "convert/text_conversion.h"
 #include "fuzz_board.h"
 #include "platform/numbered_files.h"

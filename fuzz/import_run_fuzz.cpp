@@ -21,7 +21,7 @@
 #include "fido/fido_header.h"
 #include "convert/header_conversion.h"
 #include "runs/import_run.h"
-#include "convert/message_class.h"
+#include "testing/text_oracles.h"
 #include "convert/text_conversion.h"
 #include "fuzz_board.h"
 

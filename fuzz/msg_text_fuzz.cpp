@@ -18,6 +18,7 @@
 #include "convert/text_conversion.h"
 #include "convert/text_scan.h"
 #include "fido/message_identity.h"
+#include "testing/text_oracles.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "app/terminal_safe.h"
 #include "config/forum_lists.h"
 #include "editor/forum_editor.h"
-#include "editor/help_screen.h"
+#include "editor/switch_help.h"
 #include "runs/export_run.h"
 #include "runs/import_run.h"
 #include "app/transfer_window.h"
@@ -168,7 +168,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   // The help needs no board, and as plain text it reads the same anywhere.
   if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
-    out << editor::help_screen_text();
+    out << editor::switch_help_text();
     out.flush();
     return out ? 0 : kExitUnexpected;
   }
@@ -227,7 +227,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
       print_errors(err, problems, result.outcome);
       if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
       if (page_hidden && result.help_shown) {
-        out << editor::help_screen_text();
+        out << editor::switch_help_text();
         out.flush();
       }
       return stopped_exit_code(err, result.exit_code, editing);
@@ -246,7 +246,7 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     print_errors(err, {}, result.outcome);
     if (!result.log_failure.empty()) err << "ondrix: " << terminal_safe(result.log_failure) << '\n';
-    if (result.help_shown) out << editor::help_screen_text();
+    if (result.help_shown) out << editor::switch_help_text();
     out.flush();
     return stopped_exit_code(err, result.exit_code, editing);
   } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/startup.h"
-#include "editor/help_screen.h"
+#include "editor/switch_help.h"
 
 namespace ondrix::app {
 namespace {
@@ -85,7 +85,7 @@ void shut_down(screen::Screen& screen, bool work_done) {
   // The last forum's final counts get their frame before the page goes.
   screen.show_held();
   screen.clear(kClearAttr);
-  if (!work_done) editor::show_help_screen(screen);
+  if (!work_done) editor::show_switch_help(screen);
   screen.set_cursor_shape(screen::CursorShape::Underline);
   screen.flush();
 }

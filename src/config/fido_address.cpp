@@ -38,7 +38,7 @@ std::optional<FidoAddress> FidoAddress::parse(std::string_view text) {
 
 std::string FidoAddress::to_string() const {
   std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) s += "." + std::to_string(point);
+  if (point != 0) s.append(".").append(std::to_string(point));
   return s;
 }
 

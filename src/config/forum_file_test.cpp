@@ -162,7 +162,7 @@ TEST(ForumFile, TwoSaversAndAReaderNeverTearOrLoseASave) {
   TempDir dir;
   const std::string path = dir / "ONDRIX.DAT";
   std::vector<ForumRecord> records;
-  for (int i = 0; i < kRecords; ++i) records.push_back(forum(i == 0 ? "INIT" : "F" + std::to_string(i), 0x40));
+  for (int i = 0; i < kRecords; ++i) records.push_back(forum(i == 0 ? "INIT" : std::string("F").append(std::to_string(i)), 0x40));
   dir.write("ONDRIX.DAT", file_of(records));
   const std::uint64_t whole = static_cast<std::uint64_t>(kRecords) * ForumRecord::kSize;
 
@@ -176,7 +176,7 @@ TEST(ForumFile, TwoSaversAndAReaderNeverTearOrLoseASave) {
         const LoadResult loaded = load_forum_file(path, lists);
         if (lists.count() != kRecords) status = 3;
         const std::string base = lists.count() ? lists.name(1) : "";
-        const std::string mine = "S" + std::to_string(id) + "-" + std::to_string(k);
+        const std::string mine = std::string("S").append(std::to_string(id)).append("-").append(std::to_string(k));
         const auto saved = save_forum_file(path, renamed_first(lists, mine), loaded.as_read);
         if (saved) {
           std::fprintf(log, "%s %s\n", base.c_str(), mine.c_str());

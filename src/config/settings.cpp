@@ -52,7 +52,7 @@ class Checker {
       out = *b;
       return true;
     }
-    fail(v.source(), "\"" + std::string(k.str()) + "\" in [" + section + "] must be true or false");
+    fail(v.source(), std::string("\"").append(k.str()) + "\" in [" + section + "] must be true or false");
     return false;
   }
 
@@ -61,7 +61,7 @@ class Checker {
       out = *s;
       return true;
     }
-    fail(v.source(), "\"" + std::string(k.str()) + "\" in [" + section + "] must be a quoted text");
+    fail(v.source(), std::string("\"").append(k.str()) + "\" in [" + section + "] must be a quoted text");
     return false;
   }
 
@@ -70,7 +70,7 @@ class Checker {
   std::string error_;
 };
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) { return std::string("\"").append(key).append("\""); }
 
 // A table that is only implied by a dotted header has no place of its own.
 toml::source_region place_of(const toml::table& t) {

@@ -7,7 +7,7 @@
 
 #include "fido/fixed_fields.h"
 #include "platform/ascii.h"
-#include "testing/exchange_run.h"
+#include "testing/message_bytes.h"
 
 namespace ondrix::exchange {
 namespace {

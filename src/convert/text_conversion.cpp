@@ -144,33 +144,6 @@ bool holds_text(std::span<const std::uint8_t> part, bool converted) {
   return found;
 }
 
-std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
-                                                      std::size_t limit, bool converted) {
-  limit = std::max<std::size_t>(limit, 1);
-  body = body_before_nul(body);
-  std::vector<std::span<const std::uint8_t>> parts;
-  std::size_t pos = 0;
-  do {
-    const std::size_t rest = body.size() - pos;
-    std::size_t take = rest;
-    if (rest > limit) {
-      const auto chunk = body.subspan(pos, limit);
-      const auto last_cr = std::find(chunk.rbegin(), chunk.rend(), kCr);
-      take = last_cr == chunk.rend() ? limit : static_cast<std::size_t>(chunk.rend() - last_cr);
-    }
-    const auto part = body.subspan(pos, take);
-    if (parts.empty() || holds_text(part, converted)) parts.push_back(part);
-    pos += take;
-  } while (pos < body.size());
-  return parts;
-}
-
-HostText convert_import_text(std::span<const std::uint8_t> body, bool converted) {
-  HostText text;
-  convert_import_part(body_before_nul(body), converted, text);
-  return text;
-}
-
 void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text) {
   std::vector<std::uint8_t>& out = text.bytes;
   // No rule stores more bytes than it takes, so the part's size is room enough.
@@ -234,12 +207,6 @@ void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<s
   }
 }
 
-std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks) {
-  std::vector<std::uint8_t> out;
-  append_export_text(host_blocks, out);
-  return out;
-}
-
 std::string export_trailer(std::string_view origin_line, std::string_view zone, std::uint16_t net,
                            std::uint16_t node) {
   const std::string address = std::string(zone) + std::to_string(net) + "/" + std::to_string(node);
@@ -255,22 +222,6 @@ std::string export_trailer_for(std::string_view origin_line, std::string_view or
   trailer.append(kTearLine).append("\r").append(origin).append("\rSEEN-BY: ");
   trailer.append(std::to_string(seen_by_net)).append("/").append(std::to_string(seen_by_node));
   return trailer;
-}
-
-bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body) {
-  if ((header.attributes() & FidoHeader::kAttrLocal) == 0) return false;
-  const auto is_line_end = [](std::uint8_t c) { return c == kCr || c == kLf; };
-  auto from = body.begin();
-  while (true) {
-    const auto at = std::search(from, body.end(), kTearLine.begin(), kTearLine.end(),
-                                [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-    if (at == body.end()) return false;
-    const auto after = at + static_cast<std::ptrdiff_t>(kTearLine.size());
-    const bool starts_line = at == body.begin() || is_line_end(*(at - 1));
-    const bool ends_line = after == body.end() || is_line_end(*after);
-    if (starts_line && ends_line) return true;
-    from = at + 1;
-  }
 }
 
 }  // namespace ondrix::exchange

@@ -20,21 +20,12 @@ inline constexpr std::string_view kTearLine = "--- Ondrix " ONDRIX_SHORT_VERSION
 // The body up to its first NUL, the FidoNet text terminator.
 std::span<const std::uint8_t> body_before_nul(std::span<const std::uint8_t> body);
 
-// A FidoNet body cut (at its first NUL) into the parts that become one host
-// message each: every part at most `limit` bytes, cut just after the last CR
-// that fits (or at `limit` when the chunk has none). Never empty: an empty
-// body gives one empty part. A later part that holds no text (only lines the
-// import drops, such as the SEEN-BY and PATH lines behind a long message) is
-// left out rather than stored as an empty message; otherwise the parts joined
-// together are the cut body.
-// `converted`: see convert_import_text().
-std::vector<std::span<const std::uint8_t>> split_body(std::span<const std::uint8_t> body,
-                                                      std::size_t limit = kMaxBodyBytes,
-                                                      bool converted = false);
-
-// How long the first part split_body() cuts from `body` is (the body already
-// cut at its NUL): all of it within `limit`, else up to just after the last
-// CR that fits, else `limit`. The import cuts one part at a time with it.
+// The import stores a long body as several host messages, cutting one part
+// at a time from what is left (already cut at its NUL): all of it within
+// `limit`, else up to just after the last CR that fits, else `limit`. A later
+// part that holds no text (only lines the import drops, such as the SEEN-BY
+// and PATH lines behind a long message) is left out rather than stored as an
+// empty message.
 std::size_t first_part_size(std::span<const std::uint8_t> body, std::size_t limit = kMaxBodyBytes);
 
 // Whether the import would store anything of `part` but line ends and spaces.
@@ -48,19 +39,17 @@ struct HostText {
   std::vector<std::uint8_t> bytes;  // text_blocks * 128 bytes
   std::size_t text_blocks = 0;
 };
-// A `converted` body came through a charset conversion into CP437: its 0x8D
-// bytes are characters the conversion produced and stay.
-HostText convert_import_text(std::span<const std::uint8_t> body, bool converted = false);
-// The same for a part already cut at its body's NUL (it holds none), into
-// `text`, whose room is used again: the import converts each part so.
+// A part already cut at its body's NUL (it holds none) into `text`, whose
+// room is used again: the import converts each part so. A `converted` part
+// came through a charset conversion into CP437: its 0x8D bytes are
+// characters the conversion produced and stay.
 void convert_import_part(std::span<const std::uint8_t> part, bool converted, HostText& text);
 
-// Host text blocks as FidoNet text: 0xE3 -> CR, 0x01 -> "@", NUL -> blank,
-// a blank in front of a line that starts with SEEN-BY or AREA: (any case,
-// line feeds and soft CRs before or inside it not counted); every other byte
+// Host text blocks as FidoNet text, added to the end of `out` (the export
+// builds a file in one buffer): 0xE3 -> CR, 0x01 -> "@", NUL -> blank, a
+// blank in front of a line that starts with SEEN-BY or AREA: (any case, line
+// feeds and soft CRs before or inside it not counted); every other byte
 // unchanged.
-std::vector<std::uint8_t> export_text(std::span<const std::uint8_t> host_blocks);
-// The same, added to the end of `out`: the export builds a file in one buffer.
 void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<std::uint8_t>& out);
 
 // CR, tear line, CR, origin line (cut at 255 chars), CR, SEEN-BY line; no
@@ -68,13 +57,9 @@ void append_export_text(std::span<const std::uint8_t> host_blocks, std::vector<s
 std::string export_trailer(std::string_view origin_line, std::string_view zone,
                            std::uint16_t net, std::uint16_t node);
 
-// A file the export wrote and a tosser has not yet taken away: Local
-// attribute and our tear line in its text. The import leaves it alone.
 // The same with the origin address given whole ("21:1/100.17") and the
 // SEEN-BY net/node apart.
 std::string export_trailer_for(std::string_view origin_line, std::string_view origin_address,
                                std::uint16_t seen_by_net, std::uint16_t seen_by_node);
-
-bool is_own_outgoing(const FidoHeader& header, std::span<const std::uint8_t> body);
 
 }  // namespace ondrix::exchange

@@ -10,6 +10,7 @@
 #include "convert/header_conversion.h"
 #include "platform/ascii.h"
 #include "testing/random.h"
+#include "testing/text_oracles.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -271,7 +272,7 @@ TEST(ImportText, ConvertedTextKeepsItsIGraveBytes) {
   // So a line it stands in is no SEEN-BY line there, and is kept.
   EXPECT_EQ(convert_import_text(bytes("SEEN\x8D-BY: 1\r"s), true).bytes,
             bytes("SEEN\x8D-BY: 1\xE3" + std::string(116, ' ')));
-  EXPECT_EQ(convert_import_text(bytes("SEEN\x8D-BY: 1\rx"s), false).bytes, bytes("x" + std::string(127, ' ')));
+  EXPECT_EQ(convert_import_text(bytes("SEEN\x8D-BY: 1\rx"s), false).bytes, bytes(std::string("x").append(127, ' ')));
 }
 
 TEST(ExportTrailer, WithAndWithoutZone) {

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fido/charset.h"
-#include "runstate/dupe_history.h"
 #include "convert/text_conversion.h"
-#include "testing/exchange_run.h"
+#include "testing/message_bytes.h"
 #include "testing/random.h"
+#include "testing/text_oracles.h"
 #include "fido/message_identity.h"
 
 namespace ondrix::exchange {
@@ -78,7 +77,7 @@ TEST(TextFacts, OnePassFindsWhatEachSearchFindsAlone) {
       "Hi\r" + kTear + "\r * Origin:(2:250/17)\r",
       "Hi\r" + kTear + "\r" + origin + "x\r",
       "x" + kTear + "\r" + origin,
-      "\x01" + kTear.substr(1) + "\r" + origin,
+      std::string("\x01").append(kTear, 1) + "\r" + origin,
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c));

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "config/forum_file.h"
-#include "editor/test_forums.h"
+#include "testing/editor_forums.h"
 #include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 #include "testing/forum_file_bytes.h"
@@ -92,7 +92,7 @@ TEST(Editor, SessionsWriteExactlyTheExpectedRecords) {
 TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
   Session s;
   s.lists.clear();
-  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(s.lists.append(forum("F" + std::to_string(i))));
+  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(s.lists.append(forum(std::string("F").append(std::to_string(i)))));
   screen::MemoryBackend backend;
   screen::Screen screen(backend);
   backend.push({kEnter, InputEvent::character('n'), kF10, InputEvent::alt('X')});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/test_forums.h"
+#include "testing/editor_forums.h"
 #include "testing/recording_backend.h"
 #include "testing/allocation_limit.h"
 
@@ -85,7 +85,7 @@ TEST(EditPicker, NothingChangesWithoutAConfirmedTag) {
 TEST(EditPicker, AFailedAppendKeepsTheForumInItsPlace) {
   PickerRun p;
   config::ForumLists lists;
-  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(lists.append(forum("F" + std::to_string(i))));
+  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(lists.append(forum(std::string("F").append(std::to_string(i)))));
   // The 17th record needs the record list to grow (16 -> 32 records, over 40 kB): refuse that.
   p.keys({kDown, kSpace, kF10, InputEvent::alt('O'), InputEvent::character('9'), kF10});
   testing::refuse_allocations_from(40000);

@@ -11,7 +11,6 @@
 namespace ondrix::exchange {
 namespace {
 
-constexpr std::uint8_t kKludge = 0x01, kCr = 0x0D, kLf = 0x0A;
 constexpr std::uint8_t kHostLineEndByte = 0xE3;
 // Every text goes through Unicode: a letter CP437 lacks is then known by its
 // code point, whatever charset it came in.
@@ -85,27 +84,6 @@ bool is_cp437(const std::string& iconv_charset) {
 
 }  // namespace
 
-std::string named_charset(std::span<const std::uint8_t> body) {
-  std::size_t i = 0;
-  while (i < body.size()) {
-    std::size_t end = i;
-    while (end < body.size() && body[end] != kCr && body[end] != kLf) ++end;
-    if (end > i && body[i] == kKludge) {
-      const std::string line = upper(std::string_view(reinterpret_cast<const char*>(body.data() + i + 1), end - i - 1));
-      for (std::string_view tag : {std::string_view("CHRS:"), std::string_view("CHARSET:")}) {
-        if (line.compare(0, tag.size(), tag) != 0) continue;
-        std::size_t a = tag.size();
-        while (a < line.size() && line[a] == ' ') ++a;
-        std::size_t b = a;
-        while (b < line.size() && line[b] != ' ') ++b;
-        return line.substr(a, b - a);
-      }
-    }
-    i = end + 1;
-  }
-  return {};
-}
-
 std::string iconv_name(std::string_view fidonet_name) {
   const std::string name = upper(fidonet_name);
   if (name.empty() || name == "ASCII" || name == "US-ASCII") return {};
@@ -116,13 +94,6 @@ std::string iconv_name(std::string_view fidonet_name) {
   if (name.rfind("LATIN-", 0) == 0) return "LATIN" + name.substr(6);
   if (name == "MAC") return "MACINTOSH";
   return name;
-}
-
-bool iconv_knows(const std::string& iconv_charset) {
-  if (is_cp437(iconv_charset)) return true;
-  void* cd = open_iconv(kWide, iconv_charset.c_str());
-  close_iconv(cd);
-  return cd != nullptr;
 }
 
 std::unique_ptr<ToCp437> ToCp437::open(const std::string& iconv_charset) {

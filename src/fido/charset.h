@@ -8,11 +8,6 @@
 
 namespace ondrix::exchange {
 
-// The charset a FidoNet text names in its first CHRS (or CHARSET) kludge
-// line, level number dropped ("UTF-8" for "\x01CHRS: UTF-8 4"); empty when
-// there is none.
-std::string named_charset(std::span<const std::uint8_t> body);
-
 // The iconv name for a FidoNet charset name, or empty when the text names
 // none (or ASCII) and is read byte for byte as it comes. CP437 and IBMPC
 // give "CP437": such a text declares its 0x8D and 0xE3 bytes letters.
@@ -50,8 +45,5 @@ class ToCp437 {
   std::vector<std::uint8_t> wide_;    // room used again: the piece in UTF-32LE
   std::vector<std::uint8_t> narrow_;  // room used again: what iconv gives of it
 };
-
-// Whether `iconv_charset` can be converted to CP437.
-bool iconv_knows(const std::string& iconv_charset);
 
 }  // namespace ondrix::exchange

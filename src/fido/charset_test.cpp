@@ -15,32 +15,14 @@ using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-TEST(Charset, NamedByTheFirstChrsOrCharsetKludgeLine) {
-  const struct {
-    std::string body, name;
-  } cases[] = {
-      {"\x01MSGID: 2:5020/1 1\r\x01" "CHRS: UTF-8 4\rHi\r", "UTF-8"},
-      {"\x01" "CHRS: cp866 2\r", "CP866"},
-      {"\x01" "CHARSET: LATIN-1\r", "LATIN-1"},
-      {"\x01" "CHRS:KOI8-R 2\n", "KOI8-R"},
-      {"Hi\r\x01" "CHRS: CP850 2", "CP850"},
-      {"\x01" "CHRS: CP866 2\r\x01" "CHRS: UTF-8 4\r", "CP866"},
-      {"CHRS: UTF-8 4\r", ""},           // not a kludge line
-      {"x \x01" "CHRS: UTF-8 4\r", ""},  // not at a line start
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(named_charset(bytes(c.body)), c.name) << c.body;
-}
-
 TEST(Charset, FidoNetNamesToIconvNames) {
   const struct {
     std::string fidonet, iconv;
   } cases[] = {{"CP437", "CP437"}, {"IBMPC", "CP437"}, {"ASCII", ""}, {"", ""},   {"LATIN-1", "LATIN1"},
                {"LATIN-2", "LATIN2"}, {"UTF-8", "UTF-8"}, {"cp866", "CP866"}, {"MAC", "MACINTOSH"}};
   for (const auto& c : cases) EXPECT_EQ(iconv_name(c.fidonet), c.iconv) << c.fidonet;
-  EXPECT_TRUE(iconv_knows("CP866"));
-  EXPECT_TRUE(iconv_knows("CP437"));
-  EXPECT_FALSE(iconv_knows("NO-SUCH-CHARSET"));
+  EXPECT_NE(ToCp437::open("CP866"), nullptr);
+  EXPECT_NE(ToCp437::open("CP437"), nullptr);
   EXPECT_EQ(ToCp437::open("NO-SUCH-CHARSET"), nullptr);
 }
 

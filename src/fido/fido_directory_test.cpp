@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/io_error.h"
-#include "testing/exchange_run.h"
+#include "testing/message_bytes.h"
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
 
 namespace ondrix::exchange {
 namespace {

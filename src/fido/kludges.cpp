@@ -4,12 +4,6 @@
 
 namespace ondrix::exchange {
 
-std::string msgid_kludge(const config::FidoAddress& address, std::uint32_t serial) {
-  std::string out;
-  append_msgid_kludge(out, address.to_string(), serial);
-  return out;
-}
-
 void append_msgid_kludge(std::string& out, std::string_view address, std::uint32_t serial) {
   out.append("\x01MSGID: ").append(address).push_back(' ');
   for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(serial >> shift) & 0xF]);

@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/fido_address.h"
-
 namespace ondrix::exchange {
 
-// "\x01MSGID: 2:250/17 0065f3a1\r": the address and 8 lower-case hex digits.
-std::string msgid_kludge(const config::FidoAddress& address, std::uint32_t serial);
-// The same appended to `out`, the address given as text.
+// "\x01MSGID: 2:250/17 0065f3a1\r" appended to `out`: the address as text
+// and 8 lower-case hex digits.
 void append_msgid_kludge(std::string& out, std::string_view address, std::uint32_t serial);
 
 // "\x01CHRS: CP437 2\r": the board's texts are code page 437.

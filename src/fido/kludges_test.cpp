@@ -11,8 +11,13 @@ namespace ondrix::exchange {
 namespace {
 
 TEST(Kludges, ExactForms) {
-  EXPECT_EQ(msgid_kludge({2, 250, 17, 0}, 0x65f3a1u), "\x01MSGID: 2:250/17 0065f3a1\r");
-  EXPECT_EQ(msgid_kludge({21, 1, 100, 17}, 0xFFFFFFFFu), "\x01MSGID: 21:1/100.17 ffffffff\r");
+  const auto msgid = [](std::string_view address, std::uint32_t serial) {
+    std::string out = "x";
+    append_msgid_kludge(out, address, serial);
+    return out;
+  };
+  EXPECT_EQ(msgid("2:250/17", 0x65f3a1u), "x\x01MSGID: 2:250/17 0065f3a1\r");
+  EXPECT_EQ(msgid("21:1/100.17", 0xFFFFFFFFu), "x\x01MSGID: 21:1/100.17 ffffffff\r");
   EXPECT_EQ(chrs_kludge(), "\x01" "CHRS: CP437 2\r");
   const struct {
     long offset;

@@ -82,15 +82,4 @@ bool is_route_line(std::span<const std::uint8_t> line) {
   return !line.empty() && (line[0] == kKludge || starts_seen_by(line));
 }
 
-std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body) {
-  const std::string msgid = msgid_of(body);
-  if (!msgid.empty()) return msgid_identity(msgid);
-  TextIdentity identity(header);
-  for_each_line(body, [&](std::span<const std::uint8_t> line) {
-    if (!is_route_line(line)) identity.add_line(line);
-    return true;
-  });
-  return identity.value();
-}
-
 }  // namespace ondrix::exchange

@@ -8,14 +8,13 @@
 
 namespace ondrix::exchange {
 
-// A message's identity: its MSGID when the text has one, else a hash of
-// From, To, Subject, date and the text without its kludge and SEEN-BY lines
-// (which differ between the routes one message takes). `body` is cut at its NUL.
-std::uint64_t message_identity(const FidoHeader& header, std::span<const std::uint8_t> body);
+// A message's identity is its MSGID when the text has one (msgid_identity()),
+// else a hash of From, To, Subject, date and the text without its kludge and
+// SEEN-BY lines, which differ between the routes one message takes.
 
-// message_identity() without a MSGID, line by line, for a pass that reads
-// the lines for more than this: the header, then each line (its end left
-// out) that is no kludge or SEEN-BY line, then value().
+// The identity of a message without a MSGID, line by line, for a pass that
+// reads the lines for more than this: the header, then each line (its end
+// left out) that is no kludge or SEEN-BY line, then value().
 class TextIdentity {
  public:
   explicit TextIdentity(const FidoHeader& header);
@@ -26,8 +25,8 @@ class TextIdentity {
   std::uint64_t hash_;
 };
 
-// Whether a line of text (its end left out) is one message_identity() leaves
-// out: a kludge line or a SEEN-BY line (any case).
+// Whether a line of text (its end left out) is one the identity leaves out:
+// a kludge line or a SEEN-BY line (any case).
 bool is_route_line(std::span<const std::uint8_t> line);
 
 // The identity of a message whose MSGID value is `msgid` ("2:250/17 65f3a100").

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "testing/exchange_run.h"
+#include "testing/host_bytes.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -51,7 +51,7 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Board b;
+    HostFiles b;
     b.dir.write("HOST/GENERAL.MSG", c.host);
     if (!c.index.empty()) b.dir.write("HOST/GENERAL.MSG.NDX", c.index);
     {
@@ -80,7 +80,7 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
 
 // Header block numbers past 2^24 are no longer exact in the index's MBF.
 TEST(HostBase, BlockNumbersPastTwoToTheTwentyFourthDoNotFit) {
-  Board b;
+  HostFiles b;
   // The last counted message takes block number 2^24 - 1 and 2^24; the next would be 2^24 + 1.
   const std::uint64_t last_at = (16777216ull - 2) * 128;
   Bytes head = base_block(1, 1, 1);
@@ -99,7 +99,7 @@ TEST(HostBase, BlockNumbersPastTwoToTheTwentyFourthDoNotFit) {
 
 TEST(HostBase, RefusesFilesWithNoSoundPlaceForAMessage) {
   for (const Bytes& host : {Bytes(126, 0), Bytes{}}) {
-    Board b;
+    HostFiles b;
     b.dir.write("HOST/GENERAL.MSG", host);
     EXPECT_THROW(HostBase::open_for_import(b.host_file(), b.index_file(), 0), platform::IoError);
     EXPECT_EQ(b.host(), host);
@@ -107,7 +107,7 @@ TEST(HostBase, RefusesFilesWithNoSoundPlaceForAMessage) {
 }
 
 TEST(HostBase, BaseHeaderRewriteLeavesByte127Alone) {
-  Board b;
+  HostFiles b;
   Bytes block = base_block(3, 1, 3, 0xAA);
   b.dir.write("HOST/GENERAL.MSG", block);
   b.dir.write("HOST/GENERAL.MSG.NDX", Bytes{});

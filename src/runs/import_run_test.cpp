@@ -21,6 +21,7 @@
 #include "convert/text_conversion.h"
 #include "platform/file.h"
 #include "testing/exchange_run.h"
+#include "testing/text_oracles.h"
 #include "fido/message_identity.h"
 
 namespace ondrix::exchange {

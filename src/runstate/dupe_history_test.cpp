@@ -15,7 +15,7 @@
 
 #include "platform/file_observer.h"
 
-#include "testing/exchange_run.h"
+#include "testing/message_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 

@@ -256,12 +256,18 @@ void export_round(int round, rlim_t file_size_limit) {
     EXPECT_EQ(all_cleared, sendable);
     // A message held back by the first run goes out later under a higher
     // number, so the texts are matched regardless of order.
-    std::map<Bytes, int> owed;
-    for (std::size_t pos : sendable) ++owed[expected_text(host, pos)];
+    // Keyed by string: gcc 12 at -O3 warns falsely (stringop-overread) in
+    // the comparison of byte vectors.
+    const auto key = [](auto first, auto last) { return std::string(first, last); };
+    std::map<std::string, int> owed;
+    for (std::size_t pos : sendable) {
+      const Bytes text = expected_text(host, pos);
+      ++owed[key(text.begin(), text.end())];
+    }
     for (const std::string& name : all_added) {
       const Bytes& file = finished.at("FIDO/" + name);
       ASSERT_GE(file.size(), 190u) << name;
-      --owed[Bytes(file.begin() + 190, file.end())];
+      --owed[key(file.begin() + 190, file.end())];
     }
     for (const auto& [text, times] : owed) EXPECT_EQ(times, 0) << "a message lost or sent twice over the two runs";
   }

@@ -1,4 +1,4 @@
-#include "editor/help_screen.h"
+#include "editor/switch_help.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 namespace ondrix::editor {
 namespace {
 
-TEST(HelpScreen, PageCellsColoursAndCursor) {
+TEST(SwitchHelp, PageCellsColoursAndCursor) {
   screen::MemoryBackend backend;
   screen::Screen screen(backend);
   screen.clear(0x0F);
-  show_help_screen(screen);
+  show_switch_help(screen);
   screen.flush();
 
   struct Expect {
@@ -53,8 +53,8 @@ TEST(HelpScreen, PageCellsColoursAndCursor) {
   EXPECT_EQ(backend.cursor().row, 20);
 }
 
-TEST(HelpScreen, PlainTextKeepsTheLayout) {
-  const std::string text = help_screen_text();
+TEST(SwitchHelp, PlainTextKeepsTheLayout) {
+  const std::string text = switch_help_text();
   EXPECT_NE(text.find("    Command Switch      Description\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n         IN             Reads the FIDO compatible messages and writes\n"), std::string::npos)
       << text;

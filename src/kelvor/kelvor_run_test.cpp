@@ -1,4 +1,4 @@
-#include "stamper/kelvor_run.h"
+#include "kelvor/kelvor_run.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/file.h"
-#include "stamper/info_record.h"
+#include "kelvor/info_record.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::stamper {

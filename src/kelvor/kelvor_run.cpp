@@ -1,4 +1,4 @@
-#include "stamper/kelvor_run.h"
+#include "kelvor/kelvor_run.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/result.h"
-#include "stamper/info_record.h"
+#include "kelvor/info_record.h"
 
 namespace ondrix::stamper {
 

@@ -1,4 +1,4 @@
-#include "stamper/info_record.h"
+#include "kelvor/info_record.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "stamper/kelvor_run.h"
+#include "kelvor/kelvor_run.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,4 +1,4 @@
-#include "editor/help_screen.h"
+#include "editor/switch_help.h"
 
 #include <string_view>
 
@@ -40,7 +40,7 @@ constexpr HelpText kPage[] = {
 
 }  // namespace
 
-void show_help_screen(screen::Screen& screen) {
+void show_switch_help(screen::Screen& screen) {
   for (const HelpText& t : kPage) {
     if (t.col == 0)
       screen.write_centred(t.row, t.attr, t.text);
@@ -50,7 +50,7 @@ void show_help_screen(screen::Screen& screen) {
   screen.set_cursor(1, 20);
 }
 
-std::string help_screen_text() {
+std::string switch_help_text() {
   // The same page laid out in plain lines: each text at its column, rows
   // 2 to 17 (leading and trailing empty rows dropped).
   std::string out;

@@ -49,7 +49,7 @@ build-asan:
 
 # Release as a packager builds it (-O3), where gcc warns of things -O2 never sees.
 build-release:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DONDRIX_WERROR=$(WERROR)
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release $(werror_flag)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # ONDRIX_REQUIRE_PEERS: crashmail is installed here, so its tests must run, never skip.

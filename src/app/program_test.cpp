@@ -52,7 +52,8 @@ struct Board {
     std::vector<config::ForumRecord> records;
     for (int i = 1; i <= forums; ++i) {
       config::ForumRecord r;
-      const std::string name = "F" + std::to_string(i);
+      std::string name = "F";
+      name += std::to_string(i);
       r.set_area_name(name);
       r.set_msg_file_name(name);
       r.set_host_path(dir.path() + "/");

@@ -80,7 +80,8 @@ Made make_board(const testing::TempDir& dir, const Command& cmd) {
   dir.write("ondrix.toml", std::string(kEveryFeature));
   Made made;
   for (int n = 2; n < 2 + cmd.imports; ++n) {
-    const std::string subject = "M" + std::to_string(n);
+    std::string subject = "M";
+    subject += std::to_string(n);
     // Above 12,800 bytes a message is stored in parts.
     made.in[subject] = n % 50 != 0 ? 1 : n % 100 == 0 ? 3 : 2;
     dir.write("FIDO/" + std::to_string(n) + ".msg", fido_msg("Ann", "All", subject, import_body(n)));

@@ -160,8 +160,8 @@ void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const ex
   }
 }
 
-void look_at_records(ForumCheck& c) {
-  const exchange::IntentFile in(c.message_path + ".ONDRIX-IN", exchange::largest_import_intent(1u << 20));
+void look_at_records(ForumCheck& c, const exchange::ExchangeSettings& settings) {
+  const exchange::IntentFile in(c.message_path + ".ONDRIX-IN", exchange::largest_import_intent(settings.batch_files));
   const exchange::IntentFile out(c.message_path + ".ONDRIX-OUT", exchange::kLargestExportIntent);
   try {
     const std::vector<std::uint8_t> left = in.read_left();
@@ -235,7 +235,7 @@ ForumCheck check_forum(const config::ForumRecord& forum, const exchange::Exchang
     }
   }
   look_at_directory(c, forum, settings, history ? &history->newest : nullptr);
-  look_at_records(c);
+  look_at_records(c, settings);
   return c;
 }
 

@@ -65,6 +65,16 @@ void take_over(const std::string& dir, std::string_view area_name, const std::st
   if (!found.empty()) platform::rename_over(dir + "/" + found, path);
 }
 
+// The newest `bound` distinct identities: what a run knows of its history.
+void keep_newest(IdentitySet& known, std::deque<std::uint64_t>& order, std::size_t bound, std::uint64_t identity) {
+  if (!known.insert(identity)) return;
+  order.push_back(identity);
+  if (order.size() > bound) {
+    known.erase(order.front());
+    order.pop_front();
+  }
+}
+
 // Calls `take` with each identity of the history file, oldest first, read
 // in blocks (a history a killed run left uncut may be long); returns the
 // records in use (up to the last identity: 0 is room a killed run made).
@@ -135,18 +145,10 @@ DupeHistory::Inspection DupeHistory::inspect(const std::string& dir, std::string
   }
   const platform::File file = platform::File::open_own(path, platform::File::Own::Read);
   out.path = path;
-  // The same rule as remember(): the newest `bound` distinct identities.
   bound = bound == 0 ? 1 : bound;
   IdentitySet known(std::min(bound + 1, kPresized));
   std::deque<std::uint64_t> order;
-  out.records = read_identities(file, file.size(), [&](std::uint64_t v) {
-    if (!known.insert(v)) return;
-    order.push_back(v);
-    if (order.size() > bound) {
-      known.erase(order.front());
-      order.pop_front();
-    }
-  });
+  out.records = read_identities(file, file.size(), [&](std::uint64_t v) { keep_newest(known, order, bound, v); });
   out.identities = order.size();
   out.newest.assign(order.begin(), order.end());
   return out;
@@ -174,14 +176,7 @@ void DupeHistory::close_file() {
   file_ = platform::File();
 }
 
-void DupeHistory::remember(std::uint64_t identity) {
-  if (!known_.insert(identity)) return;
-  order_.push_back(identity);
-  if (order_.size() > bound_) {
-    known_.erase(order_.front());
-    order_.pop_front();
-  }
-}
+void DupeHistory::remember(std::uint64_t identity) { keep_newest(known_, order_, bound_, identity); }
 
 void DupeHistory::add(std::uint64_t identity) {
   if (identity == 0 || contains(identity)) return;

@@ -9,6 +9,10 @@
 //   bench_board forums DIR N     ONDRIX.CFG, ONDRIX.DAT with N forums F01..
 //                                (imported files erased), DIR/host/Fnn with
 //                                an empty index, empty DIR/fido/Fnn/
+//   bench_board bases DIR N PER  as forums, each base holding PER messages of
+//                                3 to 11 blocks (one in a hundred flagged for
+//                                export) with a whole index: a big board for
+//                                ondrix CHECK
 //   bench_board msgs DIR COUNT   COUNT small .msg files (1 to 2 KB) in DIR,
 //                                numbered from 2
 //   bench_board packets DIR COUNT PER AREA
@@ -204,6 +208,40 @@ int make_forums(const std::string& dir, std::uint32_t forums) {
   return 0;
 }
 
+int make_bases(const std::string& dir, std::uint32_t forums, std::uint32_t per) {
+  make_forums(dir, forums);
+  std::mt19937 rng(forums * 7919u + per);
+  std::uniform_int_distribution<int> text_blocks(2, 10);
+  for (std::uint32_t i = 1; i <= forums; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02u", i);
+    std::vector<std::uint8_t> base, index;
+    ondrix::exchange::BaseHeader top;
+    top.set_high(per);
+    top.set_low(per > 0 ? 1 : 0);
+    top.set_count(per);
+    top.blank_text();
+    base.assign(top.bytes().begin(), top.bytes().end());
+    for (std::uint32_t n = 1; n <= per; ++n) {
+      const auto blocks = static_cast<std::size_t>(text_blocks(rng));
+      HostHeader h;
+      h.set_number(n);
+      h.set_block_count(static_cast<std::uint8_t>(blocks + 1));
+      put_text(h.from(), "Some Sender");
+      put_text(h.to(), "All");
+      put_text(h.subject(), "Bench message " + std::to_string(n));
+      h.set_export_flag(n % 100 == 0 ? HostHeader::kExportMark : ' ');
+      const ondrix::exchange::Mbf record = ondrix::exchange::index_value(base.size());
+      index.insert(index.end(), record.begin(), record.end());
+      base.insert(base.end(), h.bytes().begin(), h.bytes().end());
+      base.insert(base.end(), blocks * kHostBlockSize, 'x');
+    }
+    write_file(dir + "/host/" + name, base);
+    write_file(dir + "/host/" + name + ".NDX", index);
+  }
+  return 0;
+}
+
 int make_messages(const std::string& dir, std::uint32_t count) {
   std::mt19937 rng(count);
   std::uniform_int_distribution<std::size_t> size(1024, 2048);
@@ -260,6 +298,9 @@ int main(int argc, char** argv) {
     if (what == "make" && argc == 4) return make_board(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (what == "flag" && argc == 3) return flag_all(argv[2]);
     if (what == "forums" && argc == 4) return make_forums(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
+    if (what == "bases" && argc == 5)
+      return make_bases(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
+                        static_cast<std::uint32_t>(std::stoul(argv[4])));
     if (what == "msgs" && argc == 4) return make_messages(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (what == "packets" && argc == 6)
       return make_packets(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
@@ -272,6 +313,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: bench_board make DIR COUNT | bench_board flag FILE | bench_board forums DIR N | "
+                 "bench_board bases DIR N PER | "
                  "bench_board msgs DIR COUNT | bench_board packets DIR COUNT PER AREA | bench_board pktcount FILE...\n");
     return 2;
   } catch (const std::exception& e) {

@@ -28,7 +28,8 @@
 # adds BENCH_LARGE_COUNT, 200000), BENCH_TRIALS (3, the
 # best trial counts), BENCH_FORUMS (50), BENCH_FORUM_TRIALS (7), BENCH_DIR (scratch, default a new /tmp
 # dir), BENCH_BUILD (build dir), ONDRIX_BIN (program to time instead of the build's),
-# BENCH_PART=settings (only the settings comparison).
+# BENCH_PART=settings (only the settings comparison). Last, without
+# BENCH_PART, bench/check_bench.sh (ondrix CHECK on a big board).
 # Exits 1 when a target is missed.
 set -euo pipefail
 
@@ -488,5 +489,10 @@ check "IN  with settings / without" "$(ratio "$S_IN" "$P_IN")" "$SETTINGS_TARGET
 check "OUT with settings / without" "$(ratio "$S_OUT" "$P_OUT")" "$SETTINGS_TARGET"
 check "IN  processor, with / without" "$(ratio "$S_IN_CPU" "$P_IN_CPU")" "$SETTINGS_TARGET"
 check "OUT processor, with / without" "$(ratio "$S_OUT_CPU" "$P_OUT_CPU")" "$SETTINGS_TARGET"
+
+# ondrix CHECK on a board of 1,000,000 messages against a cat of its bases.
+if [ "${BENCH_PART:-all}" = all ]; then
+  BENCH_BUILD=$BUILD bash "$ROOT/bench/check_bench.sh" || FAILED=1
+fi
 
 exit "$FAILED"

@@ -25,8 +25,8 @@ NetworkSettings load_network_settings(std::string_view path_list, const config::
       return !less(name, section) && !less(section, name);
     });
     if (known) continue;
-    out.error = path + ":" + std::to_string(line) + ": [forum." + section + "] names no forum in ONDRIX.DAT";
-    return out;
+    out.stray_sections.push_back(path + ":" + std::to_string(line) + ": [forum." + section +
+                                 "] names no forum in ONDRIX.DAT");
   }
   if (!out.file.msgid || !cfg.zone.empty()) return out;
   for (std::size_t i = 1; i <= lists.count(); ++i) {
@@ -47,7 +47,7 @@ void apply_drives(const config::Settings& settings) {
 }
 
 void fill_exchange_settings(const config::Settings& file, const std::string& forum_file,
-                            exchange::ExchangeSettings& settings) {
+                            exchange::ExchangeSettings& settings, bool with_serials) {
   settings.charsets = file.charsets;
   settings.dupes = file.dupes;
   settings.dupe_history = file.dupe_history;
@@ -58,7 +58,7 @@ void fill_exchange_settings(const config::Settings& file, const std::string& for
   settings.forum_address = file.forum_address;
   const std::size_t slash = forum_file.find_last_of('/');
   settings.state_dir = slash == std::string::npos ? "." : forum_file.substr(0, slash == 0 ? 1 : slash);
-  if (settings.msgid)
+  if (settings.msgid && with_serials)
     settings.serials = std::make_shared<exchange::MsgidSerials>(settings.state_dir + "/" +
                                                                exchange::MsgidSerials::kFileName);
 }

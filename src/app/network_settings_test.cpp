@@ -92,8 +92,8 @@ TEST(NetworkSettings, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
     ASSERT_TRUE(lists.append(r));
     const config::ConfigValues cfg{"Sysop", "2:"};
     const NetworkSettings loaded = load_network_settings("", cfg, lists);
-    EXPECT_EQ(loaded.error, c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
-    if (!loaded.error.empty()) continue;
+    EXPECT_EQ(loaded.first_error(), c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
+    if (!loaded.first_error().empty()) continue;
     exchange::ExchangeSettings e;
     e.config = cfg;
     fill_exchange_settings(loaded.file, dir / "ONDRIX.DAT", e);

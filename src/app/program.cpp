@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/batch_log.h"
+#include "app/check_command.h"
 #include "app/fatal_signals.h"
 #include "app/network_settings.h"
 #include "app/problem_tee.h"
@@ -78,7 +79,7 @@ int stopped_exit_code(std::ostream& err, int exit_code, bool editing) {
 }
 
 bool command_word(std::string_view upper) {
-  return upper == "IN" || upper == "OUT" || upper == "BOTH" || upper == "SET";
+  return upper == "IN" || upper == "OUT" || upper == "BOTH" || upper == "SET" || upper == "CHECK";
 }
 
 // A typo in a cron line still shows the help and ends with 0, as it always
@@ -118,14 +119,14 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   }
   // Before anything is touched: a wrong settings file ends the run here.
   const NetworkSettings network = load_network_settings(path_list, startup->config, lists);
-  if (!network.error.empty()) {
+  if (const std::string& error = network.first_error(); !error.empty()) {
     screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
-    screen.write_centred(kMessageRow, kMessageAttr, network.error);
+    screen.write_centred(kMessageRow, kMessageAttr, error);
     screen.beep();
     screen.flush();
     result.exit_code = kExitSettings;
-    result.startup_message = network.error;
-    result.startup_detail = network.error;
+    result.startup_message = error;
+    result.startup_detail = error;
     return result;
   }
   apply_drives(network.file);
@@ -177,6 +178,15 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::string first = args.empty() ? std::string() : args.front();
   const char* path_env = std::getenv("PATH");
   const std::string path_list = path_env ? path_env : "";
+  // Plain text even on a terminal: a report to read, scroll back and keep.
+  if (platform::ascii::upper_case(first) == "CHECK") {
+    try {
+      return run_check(args, path_list, out, err);
+    } catch (const std::exception& e) {
+      err << "ondrix: " << terminal_safe(e.what()) << '\n';
+      return kExitUnexpected;
+    }
+  }
 
   std::unique_ptr<screen::TerminalBackend> terminal;
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {

@@ -35,6 +35,8 @@ constexpr HelpText kPage[] = {
     {12, 25, kText, "Makes Quillbox execute an IN and an OUT."},
     {14, 10, kSwitch, "SET"},
     {14, 25, kText, "Configure Ondrix"},
+    {15, 10, kSwitch, "CHECK"},
+    {15, 25, kText, "Reports on every forum, changes nothing"},
     {17, 0, kProduct, kProductLine},
 };
 

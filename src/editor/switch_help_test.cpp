@@ -34,6 +34,8 @@ TEST(SwitchHelp, PageCellsColoursAndCursor) {
       {25, 12, 0x05, "Makes Quillbox execute an IN and an OUT."},
       {10, 14, 0x04, "SET"},
       {25, 14, 0x05, "Configure Ondrix"},
+      {10, 15, 0x04, "CHECK"},
+      {25, 15, 0x05, "Reports on every forum, changes nothing"},
       {static_cast<int>(80 - product.size()) / 2, 17, 0x0C, product},
   };
   int text_cells = 0;

@@ -18,15 +18,18 @@ std::vector<std::uint32_t> FidoDirectory::import_numbers() const {
   return numbers;
 }
 
+std::optional<std::uint16_t> FidoDirectory::highwater() const {
+  if (!files_.present(1)) return std::nullopt;
+  platform::File first(files_.path_of(1), platform::File::Mode::ReadOnly);
+  std::array<std::uint8_t, FidoHeader::kSize> header{};
+  // A 1.MSG too short to hold the word holds no highwater.
+  if (first.read_at(0, header) < FidoHeader::kReplyLink + 2) return std::nullopt;
+  return FidoHeader::from_bytes(header).reply_link();
+}
+
 std::uint32_t FidoDirectory::next_export_number() const {
   std::uint64_t above = files_.highest().value_or(1);
-  if (files_.present(1)) {
-    platform::File first(files_.path_of(1), platform::File::Mode::ReadOnly);
-    std::array<std::uint8_t, FidoHeader::kSize> header{};
-    // A 1.MSG too short to hold the word holds no highwater.
-    if (first.read_at(0, header) >= FidoHeader::kReplyLink + 2)
-      above = std::max<std::uint64_t>(above, FidoHeader::from_bytes(header).reply_link());
-  }
+  if (const auto mark = highwater()) above = std::max<std::uint64_t>(above, *mark);
   if (above >= std::numeric_limits<std::uint32_t>::max())
     throw platform::IoError("no file number is left in " + files_.directory());
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(above + 1, 2));

@@ -46,6 +46,9 @@ class FidoDirectory {
   // the highwater that tossers keep in 1.MSG (its reply link word), at least
   // 2. Throws platform::IoError when 1.MSG is present but cannot be read.
   std::uint32_t next_export_number() const;
+  // The highwater word of 1.MSG, when it is there and long enough.
+  // Throws platform::IoError when 1.MSG cannot be read.
+  std::optional<std::uint16_t> highwater() const;
   // Links the complete `file` as the first number from `from` up that is not
   // taken, never replacing one that appeared meanwhile, and returns that
   // number; `before_link` hears each number just before it is tried. Throws

@@ -11,27 +11,22 @@ namespace ondrix::exchange {
 namespace {
 
 constexpr std::uint64_t kBlock = kHostBlockSize;
-// The largest block number an MBF single holds exactly.
-constexpr std::uint64_t kLargestBlockNumber = 16777216;
 
-// Blocks of the message whose header is `header`, its header included;
-// a count of 0 means 255 text blocks, as the scan reads it.
-std::uint64_t blocks_of(std::uint8_t block_count) {
-  return block_count == 0 ? 256 : block_count;
-}
+std::uint64_t blocks_of(std::uint8_t block_count) { return message_blocks(block_count); }
 
 bool whole_number(double v) { return v == std::trunc(v); }
 
 }  // namespace
 
+std::string busy_text(const std::string& path, long holder) {
+  // Most often the board itself has the base open; the process number lets
+  // the sysop see which program it is.
+  return path + " is busy: the board or another program holds it" +
+         (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string());
+}
+
 void HostBase::lock(int lock_wait_ms, const KeepWaiting& keep_waiting) {
-  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting)) {
-    // Most often the board itself has the base open; the process number
-    // lets the sysop see which program it is.
-    const long holder = message_.lock_holder();
-    throw BaseBusy(message_.path() + " is busy: the board or another program holds it" +
-                   (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()));
-  }
+  if (!message_.lock_exclusive(lock_wait_ms, keep_waiting)) throw BaseBusy(busy_text(message_.path(), message_.lock_holder()));
 }
 
 HostBase HostBase::open_for_import(const std::string& message_path, const std::string& index_path,
@@ -73,13 +68,7 @@ void HostBase::open_message(const std::string& message_path, int lock_wait_ms,
   base_ = BaseHeader::from_bytes(block);
 }
 
-std::uint64_t HostBase::index_records() const {
-  const double high = base_.high(), low = base_.low();
-  if (low < 0.9 || high < low || high > static_cast<double>(kLargestBlockNumber) || !whole_number(high) ||
-      !whole_number(low))
-    return 0;
-  return static_cast<std::uint64_t>(high - low) + 1;
-}
+std::uint64_t HostBase::index_records() const { return counted_records(base_); }
 
 // The end of the message that holds `number`: by its index record when that
 // points at it, else by walking the chain (the last one that holds it).
@@ -88,15 +77,11 @@ std::optional<std::uint64_t> HostBase::end_of_numbered(double number) const {
   const auto record = static_cast<std::uint64_t>(number - std::trunc(base_.low()));
   std::array<std::uint8_t, 4> value{};
   if (index_.read_at(record * 4, value) == value.size()) {
-    const double block_number = mbf_to_double(value);
-    if (block_number >= 2 && whole_number(block_number) && block_number <= static_cast<double>(kLargestBlockNumber)) {
-      const auto at = (static_cast<std::uint64_t>(block_number) - 1) * kBlock;
-      if (at + kBlock <= size_ && message_.read_at(at, header) == header.size() &&
-          HostHeader::from_bytes(header).number() == number) {
-        const std::uint64_t end = at + blocks_of(header[HostHeader::kBlockCount]) * kBlock;
-        if (end <= size_) return end;
-      }
-    }
+    const auto end = indexed_end(value, number, size_, [&](std::uint64_t at) -> std::optional<HostHeader> {
+      if (message_.read_at(at, header) != header.size()) return std::nullopt;
+      return HostHeader::from_bytes(header);
+    });
+    if (end) return end;
   }
   std::optional<std::uint64_t> found;
   for (std::uint64_t pos = kBlock; pos + kBlock <= size_;) {
@@ -115,7 +100,7 @@ void HostBase::find_committed_end() {
   append_at_ = std::max(size_, kBlock);
   committed_end_ = size_;
   if (size_ <= kBlock) return;
-  if (base_.low() < 0.9 && base_.high() == 0 && base_.count() == 0) {
+  if (counts_nothing(base_)) {
     // An empty base: nothing behind block 0 was ever counted.
     committed_end_ = append_at_ = kBlock;
     return;
@@ -146,13 +131,7 @@ std::vector<std::string> HostBase::mend() {
   }
   const std::uint64_t records = index_records();
   const std::uint64_t index_size = index_.size();
-  // Records behind the last counted number lead nowhere the board knows of
-  // (a killed run's, or junk) and would stand between the count and the
-  // records this run appends. Without a torn tail only numbers that make
-  // sense are gone by: an empty base counts none, an odd block 0 leaves the
-  // index as it is.
-  const bool empty_base = base_.low() < 0.9 && base_.high() == 0 && base_.count() == 0;
-  if ((cut || records > 0 || empty_base) && index_size > records * 4) index_.truncate(records * 4);
+  if (cuts_records_behind(base_, cut) && index_size > records * 4) index_.truncate(records * 4);
   const std::uint64_t have = std::min(index_size, records * 4) / 4;
   if (have < records) {
     const double low = std::trunc(base_.low()), high = base_.high();
@@ -170,9 +149,7 @@ std::vector<std::string> HostBase::mend() {
     }
     write_pending_index();
     if (found > 0)
-      mended.push_back("the index " + index_path_ + " held " + std::to_string(have) + " of " +
-                       std::to_string(records) + " records; " + std::to_string(found) +
-                       " rebuilt from the message headers");
+      mended.push_back(index_rebuilt_text(index_path_, have, records, found));
   }
   return mended;
 }

@@ -17,6 +17,8 @@ class BaseBusy : public platform::IoError {
  public:
   using platform::IoError::IoError;
 };
+// "<path> is busy: the board or another program holds it (process N)"
+std::string busy_text(const std::string& path, long holder);
 
 // One forum's host message file and .NDX index, opened for one run and
 // locked (fcntl, exclusive) for its whole life so two runs never interleave.

@@ -1,5 +1,7 @@
 #include "hostbase/host_base.h"
 
+#include "hostbase/base_survey.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,9 +56,14 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
     HostFiles b;
     b.dir.write("HOST/GENERAL.MSG", c.host);
     if (!c.index.empty()) b.dir.write("HOST/GENERAL.MSG.NDX", c.index);
+    // CHECK's survey foretells the mend: where it cuts, and whether it rebuilds.
+    const BaseSurvey survey = survey_base(b.host_file(), b.index_file(), 0);
+    EXPECT_EQ(survey.next_offset, c.append_at);
+    EXPECT_EQ(survey.tail_bytes(), c.host.size() > c.append_at ? c.host.size() - c.append_at : 0);
     {
       HostBase base = HostBase::open_for_import(b.host_file(), b.index_file(), 0);
-      base.mend();
+      const bool rebuilt = !base.mend().empty();
+      EXPECT_EQ(rebuilt, survey.records_present < survey.records && survey.records_rebuilt > 0);
       const Bytes message = host_message(3, "C", "NEW", "x", false);
       const HostHeader h = HostHeader::from_bytes(message);
       EXPECT_EQ(base.append(h, std::span(message).subspan(128)), c.append_at);

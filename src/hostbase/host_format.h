@@ -2,7 +2,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "hostbase/mbf.h"
 
@@ -101,5 +104,32 @@ class HostHeader {
 // The .NDX record of a message whose header block lies at `header_offset`:
 // (offset / 128) + 1 as an MBF single.
 Mbf index_value(std::uint64_t header_offset);
+
+// The rules by which the import mends a base before it adds to it, shared
+// with the health check, which only reports what the import would do.
+
+// The largest block number an MBF single holds exactly: no header starts
+// past it (2^24 blocks, 2 GiB).
+inline constexpr std::uint64_t kLargestBlockNumber = 16777216;
+// Blocks of the message whose block count byte is `block_count`, its header
+// included; 0 means 255 text blocks, as the export's scan reads it.
+constexpr std::uint64_t message_blocks(std::uint8_t block_count) { return block_count == 0 ? 256 : block_count; }
+// A new base (low below 0.9, high and count 0): nothing behind block 0 counts.
+bool counts_nothing(const BaseHeader& base);
+// Index records the base header counts (high - low + 1); 0 when its numbers
+// make no sense as a range.
+std::uint64_t counted_records(const BaseHeader& base);
+// Whether the index records behind the counted ones are cut off: always
+// with a torn tail cut, else only when the numbers make sense.
+bool cuts_records_behind(const BaseHeader& base, bool tail_cut);
+// Where the message numbered `number` ends when the index record `record`
+// leads to it: a header there holding that number, wholly within `size`.
+// `read_header` reads the header block at an offset (nothing past the end).
+using HeaderAt = std::function<std::optional<HostHeader>(std::uint64_t)>;
+std::optional<std::uint64_t> indexed_end(std::span<const std::uint8_t> record, double number, std::uint64_t size,
+                                         const HeaderAt& read_header);
+// The mend's report of an index made whole.
+std::string index_rebuilt_text(const std::string& index_path, std::uint64_t had, std::uint64_t records,
+                               std::uint64_t rebuilt);
 
 }  // namespace ondrix::exchange

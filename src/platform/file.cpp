@@ -292,23 +292,35 @@ File::Naming File::link_unnamed_as(const std::string& name) {
   throw_io_error("cannot create", name, errno);
 }
 
-bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting) {
+namespace {
+
+bool take_lock(int fd, short type, const std::string& path, int wait_ms, const std::function<bool()>& keep_waiting) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
-    if (errno != EACCES && errno != EAGAIN) throw_io_error("cannot lock", path_, errno);
+    if (::fcntl(fd, F_SETLK, &fl) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN) throw_io_error("cannot lock", path, errno);
     if (std::chrono::steady_clock::now() >= deadline) return false;
     if (keep_waiting && !keep_waiting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
-long File::lock_holder() const {
+}  // namespace
+
+bool File::lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting) {
+  return take_lock(fd_, F_WRLCK, path_, wait_ms, keep_waiting);
+}
+
+bool File::lock_shared(int wait_ms, const std::function<bool()>& keep_waiting) {
+  return take_lock(fd_, F_RDLCK, path_, wait_ms, keep_waiting);
+}
+
+long File::lock_holder(bool shared) const {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = shared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(fd_, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
   return fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;  // an open file description lock names none

@@ -129,9 +129,13 @@ class File {
   // (polling), returns false when another process still holds it.
   // `keep_waiting`, when given, is called before each pause; false gives up.
   bool lock_exclusive(int wait_ms, const std::function<bool()>& keep_waiting = {});
-  // The process that holds a lock in the way of lock_exclusive, or 0 when
-  // none does now or the system does not say.
-  long lock_holder() const;
+  // The same shared (a read lock, the file open for reading will do): held
+  // beside other shared locks, never beside an exclusive one.
+  bool lock_shared(int wait_ms, const std::function<bool()>& keep_waiting = {});
+  // The process that holds a lock in the way of lock_exclusive (of
+  // lock_shared with `shared`), or 0 when none does now or the system does
+  // not say.
+  long lock_holder(bool shared = false) const;
   // True when `path` names this very file still (not one renamed over it since).
   bool is_file_at(const std::string& path) const;
   // Closes and reports a failed close (data may not have reached the disk).

@@ -46,9 +46,8 @@ std::string hashed_name(std::string_view name) {
 
 // A history kept under the forum's name in another case (SET proper-cases
 // names; earlier runs kept the name as it was) becomes the forum's, unless
-// it has one already.
-void take_over(const std::string& dir, std::string_view area_name, const std::string& path) {
-  if (platform::path_exists(path)) return;
+// it has one already. The name found, or empty.
+std::string kept_elsewhere(const std::string& dir, std::string_view area_name) {
   const std::string name = DupeHistory::file_name(area_name);
   std::string found;
   if (plain_name(area_name)) {
@@ -57,7 +56,55 @@ void take_over(const std::string& dir, std::string_view area_name, const std::st
     const std::string before = hashed_name(area_name);
     if (before != name && platform::is_regular_file(dir + "/" + before)) found = before;
   }
-  if (!found.empty() && found != name) platform::rename_over(dir + "/" + found, path);
+  return found != name ? found : std::string();
+}
+
+void take_over(const std::string& dir, std::string_view area_name, const std::string& path) {
+  if (platform::path_exists(path)) return;
+  const std::string found = kept_elsewhere(dir, area_name);
+  if (!found.empty()) platform::rename_over(dir + "/" + found, path);
+}
+
+// The newest `bound` distinct identities: what a run knows of its history.
+void keep_newest(IdentitySet& known, std::deque<std::uint64_t>& order, std::size_t bound, std::uint64_t identity) {
+  if (!known.insert(identity)) return;
+  order.push_back(identity);
+  if (order.size() > bound) {
+    known.erase(order.front());
+    order.pop_front();
+  }
+}
+
+// Calls `take` with each identity of the history file, oldest first, read
+// in blocks (a history a killed run left uncut may be long); returns the
+// records in use (up to the last identity: 0 is room a killed run made).
+template <typename Take>
+std::size_t read_identities(const platform::File& file, std::uint64_t found, Take take) {
+  if (found > kLargestFile) platform::throw_too_large(file.path(), found, kLargestFile, "a dupe history");
+  const auto size = static_cast<std::size_t>(found);
+  std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
+  std::size_t got = 0, in_block = 0;
+  std::size_t records = 0;
+  while (got < size) {
+    const std::size_t want = std::min(block.size() - in_block, size - got);
+    const std::size_t n = file.read_at(got, std::span(block).subspan(in_block, want));
+    if (n == 0) break;
+    got += n;
+    in_block += n;
+    const std::size_t whole = in_block / kRecord;
+    for (std::size_t r = 0; r < whole; ++r) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{block[r * kRecord + i]} << (8 * i);
+      const std::size_t index = (got - in_block) / kRecord + r;
+      if (v == 0) continue;
+      take(v);
+      records = index + 1;
+    }
+    std::copy(block.begin() + static_cast<std::ptrdiff_t>(whole * kRecord),
+              block.begin() + static_cast<std::ptrdiff_t>(in_block), block.begin());
+    in_block -= whole * kRecord;  // a cut record at the end stays unread
+  }
+  return records;
 }
 
 }  // namespace
@@ -84,35 +131,27 @@ DupeHistory::~DupeHistory() { close_file(); }
 
 void DupeHistory::open_file() {
   file_ = platform::File::open_own(path_, platform::File::Own::Create);
-  const std::uint64_t found = file_.size();
-  if (found > kLargestFile) platform::throw_too_large(path_, found, kLargestFile, "a dupe history");
-  // Read in blocks: a history a killed run left uncut may be long.
-  const auto size = static_cast<std::size_t>(found);
-  std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
-  std::size_t got = 0, in_block = 0;
-  std::size_t records = 0;  // behind the last identity (not 0)
-  while (got < size) {
-    const std::size_t want = std::min(block.size() - in_block, size - got);
-    const std::size_t n = file_.read_at(got, std::span(block).subspan(in_block, want));
-    if (n == 0) break;
-    got += n;
-    in_block += n;
-    const std::size_t whole = in_block / kRecord;
-    for (std::size_t r = 0; r < whole; ++r) {
-      std::uint64_t v = 0;
-      for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{block[r * kRecord + i]} << (8 * i);
-      const std::size_t index = (got - in_block) / kRecord + r;
-      // 0 is no identity: room a killed run had made, behind the last one.
-      if (v == 0) continue;
-      remember(v);
-      records = index + 1;
-    }
-    std::copy(block.begin() + static_cast<std::ptrdiff_t>(whole * kRecord),
-              block.begin() + static_cast<std::ptrdiff_t>(in_block), block.begin());
-    in_block -= whole * kRecord;  // a cut record at the end stays unread
-  }
-  on_disk_ = records;
+  on_disk_ = read_identities(file_, file_.size(), [this](std::uint64_t v) { remember(v); });
   map_room(on_disk_ + kRoom);
+}
+
+DupeHistory::Inspection DupeHistory::inspect(const std::string& dir, std::string_view area_name, std::size_t bound) {
+  Inspection out;
+  std::string path = dir + "/" + file_name(area_name);
+  if (!platform::path_exists(path)) {
+    const std::string found = kept_elsewhere(dir, area_name);
+    if (found.empty()) return out;
+    path = dir + "/" + found;
+  }
+  const platform::File file = platform::File::open_own(path, platform::File::Own::Read);
+  out.path = path;
+  bound = bound == 0 ? 1 : bound;
+  IdentitySet known(std::min(bound + 1, kPresized));
+  std::deque<std::uint64_t> order;
+  out.records = read_identities(file, file.size(), [&](std::uint64_t v) { keep_newest(known, order, bound, v); });
+  out.identities = order.size();
+  out.newest.assign(order.begin(), order.end());
+  return out;
 }
 
 // The file made `records` long and mapped whole: an identity added is then a
@@ -137,14 +176,7 @@ void DupeHistory::close_file() {
   file_ = platform::File();
 }
 
-void DupeHistory::remember(std::uint64_t identity) {
-  if (!known_.insert(identity)) return;
-  order_.push_back(identity);
-  if (order_.size() > bound_) {
-    known_.erase(order_.front());
-    order_.pop_front();
-  }
-}
+void DupeHistory::remember(std::uint64_t identity) { keep_newest(known_, order_, bound_, identity); }
 
 void DupeHistory::add(std::uint64_t identity) {
   if (identity == 0 || contains(identity)) return;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "runstate/identity_set.h"
@@ -41,6 +42,18 @@ class DupeHistory {
   // The file name of a forum's history: by its name in upper case, readable
   // when the name allows it, so a forum's history is one in any case.
   static std::string file_name(std::string_view area_name);
+
+  // The history a run would open, read without creating, taking over or
+  // cutting anything: where it is (empty when there is none), the records
+  // the file holds and the identities a run would know of them.
+  struct Inspection {
+    std::string path;
+    std::uint64_t records = 0;
+    std::size_t identities = 0;
+    std::vector<std::uint64_t> newest;  // those identities, oldest first
+  };
+  // Throws as the constructor does.
+  static Inspection inspect(const std::string& dir, std::string_view area_name, std::size_t bound);
 
  private:
   void remember(std::uint64_t identity);

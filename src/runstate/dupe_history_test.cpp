@@ -38,6 +38,15 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
   const std::string file = dir / "ondrix.dupes.ECHO1";
   EXPECT_EQ(std::filesystem::file_size(file), 6u * 8u);  // each add in the file, no room left over
   {
+    // CHECK's look: what a run would know, the file left as it is.
+    const auto seen = DupeHistory::inspect(dir.path(), "Echo1", 3);
+    EXPECT_EQ(seen.path, file);
+    EXPECT_EQ(seen.records, 6u);
+    EXPECT_EQ(seen.newest, (std::vector<std::uint64_t>{4, 5, 6}));
+    EXPECT_EQ(std::filesystem::file_size(file), 6u * 8u);
+    EXPECT_TRUE(DupeHistory::inspect(dir.path(), "OTHER", 3).path.empty());
+  }
+  {
     DupeHistory h(dir.path(), "ECHO1", 3);
     EXPECT_EQ(h.size(), 3u);
     EXPECT_FALSE(h.contains(1) || h.contains(3));

@@ -71,6 +71,30 @@ MsgidSerials::~MsgidSerials() {
   }
 }
 
+std::string MsgidSerials::refusal(std::uint64_t start, std::uint64_t now) const {
+  if (start > now + kMostLead)
+    return "MSGID serials are " + std::to_string(start - now) + " seconds ahead of the clock (" + path_ +
+           "): is the clock set back? Nothing more is exported until it has caught up";
+  if (start + 1 >= kSerials) return "MSGID serials have run out (" + path_ + ")";
+  return {};
+}
+
+MsgidSerials::Inspection MsgidSerials::inspect(const std::string& state_file, std::time_t now) {
+  const MsgidSerials serials(state_file, [now] { return now; });
+  Inspection out;
+  const auto main = read_state_file(serials.path_);
+  const auto copy = read_state_file(serials.copy_path_);
+  out.present = main.has_value();
+  out.copy_present = copy.has_value();
+  if (main) out.mark = parse_mark(*main);
+  if (copy) out.copy_mark = parse_mark(*copy);
+  const std::uint64_t clock = clock_value(now);
+  const std::optional<std::uint64_t> mark = serials.read_mark();
+  out.start = std::max(mark ? *mark : clock + kStartLead, clock);
+  out.problem = serials.refusal(out.start, clock);
+  return out;
+}
+
 std::optional<std::uint64_t> MsgidSerials::read_mark() const {
   std::optional<std::uint64_t> mark;
   for (const std::string* path : {&path_, &copy_path_}) {
@@ -97,12 +121,7 @@ void MsgidSerials::reserve() {
   const std::optional<std::uint64_t> mark = read_mark();
   const std::uint64_t start = std::max({mark ? *mark : now + kStartLead, next_, now});
   const std::uint64_t most = now + kMostLead;  // the last serial that may be handed out now
-  if (start > most)
-    throw platform::IoError("MSGID serials are " + std::to_string(start - now) +
-                            " seconds ahead of the clock (" + path_ +
-                            "): is the clock set back? Nothing more is exported until it has caught up");
-  if (start + 1 >= kSerials)
-    throw platform::IoError("MSGID serials have run out (" + path_ + ")");
+  if (const std::string why = refusal(start, now); !why.empty()) throw platform::IoError(why);
   const std::uint64_t upto = std::min({start + block_, most + 1, kSerials - 1});
   write_mark(upto, true);
   next_ = start;

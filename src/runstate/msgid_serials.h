@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string>
 
 namespace ondrix::exchange {
 
@@ -49,8 +50,23 @@ class MsgidSerials {
   // The mark a state file holds: digits and a line end, below 2^32.
   static std::optional<std::uint64_t> parse_mark(const std::string& text);
 
+  // Both marks as a run would read them, without writing or locking: each
+  // file's mark (nothing when the file is missing or holds no mark), where
+  // the next reservation would start at `now`, and why it would fail (the
+  // very message next() throws), or empty. Throws platform::IoError when a
+  // file is there but cannot be read.
+  struct Inspection {
+    std::optional<std::uint64_t> mark, copy_mark;
+    bool present = false, copy_present = false;
+    std::uint64_t start = 0;
+    std::string problem;
+  };
+  static Inspection inspect(const std::string& state_file, std::time_t now);
+
  private:
   void reserve();
+  // Why a reservation from `start` at `now` must not be made, or empty.
+  std::string refusal(std::uint64_t start, std::uint64_t now) const;
   std::optional<std::uint64_t> read_mark() const;
   void write_mark(std::uint64_t mark, bool flushed) const;
 

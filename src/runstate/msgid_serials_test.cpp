@@ -45,6 +45,11 @@ TEST(MsgidSerials, StartsAboveTheHigherMarkOrFarAheadOfTheClockWhenThereIsNone) 
     const std::string state = dir / "ondrix.msgid";
     if (c.file) dir.write("ondrix.msgid", *c.file);
     if (c.copy) dir.write("ondrix.msgid.copy", *c.copy);
+    // CHECK's look at the marks foretells the start and writes nothing.
+    const MsgidSerials::Inspection seen = MsgidSerials::inspect(state, kNow);
+    EXPECT_EQ(seen.start, c.first) << c.name;
+    EXPECT_EQ(seen.problem, "") << c.name;
+    EXPECT_EQ(content(state), c.file.value_or("(none)")) << c.name;
     MsgidSerials s(state, [] { return kNow; });
     EXPECT_EQ(s.next(), c.first) << c.name;
     // The reservation is in both files before the serial is handed out.
@@ -104,7 +109,14 @@ TEST(MsgidSerials, NeverMoreThanTheMostLeadAheadOfTheClock) {
   MsgidSerials s(state, [&] { return now; });
   EXPECT_EQ(s.next(), most - 1);
   EXPECT_EQ(s.next(), most);
-  EXPECT_THROW(s.next(), platform::IoError);
+  const std::string foretold = MsgidSerials::inspect(state, kNow).problem;
+  EXPECT_NE(foretold, "");
+  try {
+    s.next();
+    ADD_FAILURE() << "a serial past the lead";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.what(), foretold);
+  }
   EXPECT_EQ(content(state), std::to_string(most + 1) + "\n");  // nothing reserved past the lead
   // Once the clock has moved on, serials come again.
   now += 5;

@@ -105,25 +105,5 @@ inline bool killed_while_running(std::chrono::nanoseconds after, const std::func
   return testing::wait_child(pid) > 128;  // ended by a signal
 }
 
-// A second process holds the forum's message file locked while `body` runs.
-inline void while_locked_elsewhere(const std::string& path, const std::function<void()>& body) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t pid = testing::start_child([&] {
-    platform::File f(path, platform::File::Mode::ReadWrite);
-    char c = f.lock_exclusive(0) ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) return 1;
-    (void)!::read(done[0], &c, 1);
-    return 0;
-  });
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  body();
-  ASSERT_EQ(::write(done[1], &c, 1), 1);
-  testing::wait_child(pid);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
-}
 
 }  // namespace ondrix::exchange::test

@@ -1,15 +1,22 @@
 #pragma once
 // Host message base files for the tests: blocks, index files, the block chain.
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hostbase/host_format.h"
 #include "hostbase/mbf.h"
+#include "platform/file.h"
 #include "testing/message_bytes.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange::test {
@@ -108,5 +115,26 @@ struct HostFiles {
   Bytes host() const { return testing::read_bytes(host_file()); }
   Bytes index() const { return testing::read_bytes(index_file()); }
 };
+
+// A second process holds the forum's message file locked while `body` runs.
+inline void while_locked_elsewhere(const std::string& path, const std::function<void()>& body) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = testing::start_child([&] {
+    platform::File f(path, platform::File::Mode::ReadWrite);
+    char c = f.lock_exclusive(0) ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) return 1;
+    (void)!::read(done[0], &c, 1);
+    return 0;
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  body();
+  ASSERT_EQ(::write(done[1], &c, 1), 1);
+  testing::wait_child(pid);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
 
 }  // namespace ondrix::exchange::test

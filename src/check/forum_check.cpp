@@ -213,10 +213,13 @@ ForumCheck check_forum(const config::ForumRecord& forum, const exchange::Exchang
   const platform::PathResult message = platform::resolve_path(dos_message);
   const platform::PathResult index = platform::resolve_path(dos_message + ".NDX");
   const platform::PathResult fido = platform::resolve_path(forum.fido_path());
-  if (!message) c.problems.push_back(message.error());
-  if (!index) c.problems.push_back(index.error());
-  if (!fido) c.problems.push_back(fido.error());
-  if (!c.problems.empty()) return c;
+  // The first path that does not resolve, as a run reports it: the others
+  // mostly fail for the same reason.
+  for (const platform::PathResult* found : {&message, &index, &fido}) {
+    if (*found) continue;
+    c.problems.push_back(found->error());
+    return c;
+  }
   c.message_path = *message;
   c.index_path = *index;
   c.fido_path = *fido;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "testing/fixed_bytes.h"
 #include "testing/host_bytes.h"
 
 namespace ondrix::exchange {
@@ -58,7 +59,7 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
       HostBase base = HostBase::open_for_import(b.host_file(), b.index_file(), 0);
       base.mend();
       const Bytes message = host_message(3, "C", "NEW", "x", false);
-      const HostHeader h = HostHeader::from_bytes(message);
+      const HostHeader h = testing::from_bytes<HostHeader>(message);
       EXPECT_EQ(base.append(h, std::span(message).subspan(128)), c.append_at);
       base.write_appended();
     }

@@ -4,19 +4,16 @@
 
 #include "config/forum_lists.h"
 #include "config/settings.h"
+#include "platform/result.h"
 #include "runs/exchange_settings.h"
 
 namespace ondrix::app {
 
-struct NetworkSettings {
-  config::Settings file;            // as read (defaults when there is no file)
-  std::string error;                // "<file>:<line>: <what>", or empty
-};
-
 // Finds and reads the settings file (ONDRIX_SETTINGS, else ondrix.toml like
 // ONDRIX.CFG) and checks it against the CFG and the forums: MSGIDs need a
-// zone for every forum.
-NetworkSettings load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
+// zone for every forum. The settings as read (the defaults when there is no
+// file), or "<file>:<line>: <what>".
+Result<config::Settings> load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
                                       const config::ForumLists& lists);
 
 // Drive mappings the environment does not give already.

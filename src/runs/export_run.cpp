@@ -81,7 +81,7 @@ class ExportSteps final : public ForumSteps {
   void problem(const std::string& what) { report_.problem(what); }
 
   void export_all(HostBase& base, FidoDirectory& dir) {
-    if (!dir.listed()) return problem(dir.error() + "; nothing exported");
+    if (!dir.listed()) return problem(dir.listed().error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();
     } catch (const platform::IoError& e) {

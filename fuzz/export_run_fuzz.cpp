@@ -173,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (taken.count(expect) != 0) ++expect;
     const Bytes& file = *file_ptr;
     const std::uint64_t at = cleared[k++];
-    const HostHeader h = HostHeader::from_bytes(std::span(old_host).subspan(at, kBlock));
+    FUZZ_CHECK(at + kBlock <= old_host.size());
+    const HostHeader h = HostHeader::from_bytes(std::span<const std::uint8_t>(old_host).subspan(at).first<kBlock>());
     // Header, the message's own text as export_text gives it, the trailer.
     const auto host_text = std::span(old_host).subspan(at + kBlock, h.text_blocks() * kBlock);
     const std::vector<std::uint8_t> text = export_text(host_text);
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(starts_with(file, FidoHeader::kSize + text.size(), "\r--- Ondrix v2.1\r * Origin: "));
     FUZZ_CHECK(starts_with(file, file.size() - trailer_end.size(), trailer_end));
     // An import that runs before the tosser leaves the file where it is.
-    const FidoHeader fido = FidoHeader::from_bytes(file);
+    const FidoHeader fido = FidoHeader::from_bytes(std::span(file).first<FidoHeader::kSize>());
     FUZZ_CHECK(classify_message(fido, std::span(file).subspan(FidoHeader::kSize),
                                 own_address(board.forum, board.settings)) == MessageClass::OwnOutgoing);
   }

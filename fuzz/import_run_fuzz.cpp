@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     write_file(board.fido_dir() + "/" + std::to_string(number) + ".MSG", file);
     if (file.size() < FidoHeader::kSize) continue;
-    const FidoHeader header = FidoHeader::from_bytes(file);
+    const FidoHeader header = FidoHeader::from_bytes(std::span<const std::uint8_t>(file).first<FidoHeader::kSize>());
     const auto body = std::span<const std::uint8_t>(file).subspan(FidoHeader::kSize);
     const auto head = body_before_nul(body.first(std::min<std::size_t>(body.size(), 64 * 1024)));
     const MessageClass kind = classify_message(header, head, own_address(board.forum, board.settings));
@@ -283,7 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t new_from = chain.size() - static_cast<std::size_t>(stored);
   for (std::size_t k = 0; k < static_cast<std::size_t>(stored); ++k) {
     const Chained& m = chain[new_from + k];
-    const HostHeader h = HostHeader::from_bytes(std::span(host).subspan(m.offset, kBlock));
+    FUZZ_CHECK(m.offset + kBlock <= host.size());
+    const HostHeader h = HostHeader::from_bytes(std::span<const std::uint8_t>(host).subspan(m.offset).first<kBlock>());
     FUZZ_CHECK(h.number() == first + static_cast<double>(k));
     FUZZ_CHECK(h.bytes()[0] == ' ' && h.bytes()[HostHeader::kFlagByte] == HostHeader::kFlagByteValue &&
                h.export_flag() == ' ');

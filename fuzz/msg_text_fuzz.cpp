@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 
 #include "config/forum_record.h"
@@ -193,17 +192,9 @@ void check_facts(const FidoHeader& fido, std::span<const std::uint8_t> text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
-  if (size < FidoHeader::kSize) {
-    bool refused = false;
-    try {
-      FidoHeader::from_bytes(file);
-    } catch (const std::invalid_argument&) {
-      refused = true;
-    }
-    FUZZ_CHECK(refused);
-    return 0;
-  }
-  const FidoHeader fido = FidoHeader::from_bytes(file);
+  // A file shorter than a header has none to convert (the import reports it).
+  if (size < FidoHeader::kSize) return 0;
+  const FidoHeader fido = FidoHeader::from_bytes(file.first<FidoHeader::kSize>());
   FUZZ_CHECK(std::equal(fido.bytes().begin(), fido.bytes().end(), file.begin()));
   const HostHeader host = build_host_header(fido);
   check_host_header(fido, host);

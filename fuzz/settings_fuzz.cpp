@@ -44,18 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const AllocationPeak peak;
-  const config::SettingsLoad parsed = config::parse_settings(text, path);
+  const Result<config::Settings> parsed = config::parse_settings(text, path);
   FUZZ_CHECK(peak.bytes() <= 256 * size + (1 << 20));
-  const config::SettingsLoad read = config::load_settings(path);
+  const Result<config::Settings> read = config::load_settings(path);
 
-  FUZZ_CHECK(read.error == parsed.error);
-  FUZZ_CHECK(read.settings.file == path);
-  FUZZ_CHECK(same(read.settings, parsed.settings));
-  if (!read.error.empty()) {
-    FUZZ_CHECK(well_formed_error(read.error, path));
+  FUZZ_CHECK(read.ok() == parsed.ok());
+  if (!read) {
+    FUZZ_CHECK(read.error() == parsed.error());
+    FUZZ_CHECK(well_formed_error(read.error(), path));
     return 0;
   }
-  const config::Settings& s = read.settings;
+  FUZZ_CHECK(read->file == path);
+  FUZZ_CHECK(same(*read, *parsed));
+  const config::Settings& s = *read;
   for (const auto& [letter, dir] : s.drives) FUZZ_CHECK(letter >= 'A' && letter <= 'Z' && dir.starts_with('/'));
   FUZZ_CHECK(s.dupe_history >= 1 && s.dupe_history <= 10'000'000);
   FUZZ_CHECK(!s.msgid || s.msgid_line >= 1);

@@ -212,22 +212,23 @@ int run_check(const std::vector<std::string>& args, std::string_view path_list, 
     if (!e.hint.empty()) err << "ondrix: " << e.hint << '\n';
     return e.exit_code;
   }
-  const NetworkSettings network = load_network_settings(path_list, startup->config, lists);
-  if (!network.error.empty()) {
-    err << "ondrix: " << terminal_safe(network.error) << '\n';
+  std::vector<std::string> stray_sections;
+  const Result<config::Settings> network = load_network_settings(path_list, startup->config, lists, &stray_sections);
+  if (!network) {
+    err << "ondrix: " << terminal_safe(network.error()) << '\n';
     return kExitSettings;
   }
-  apply_drives(network.file);
+  apply_drives(*network);
   exchange::ExchangeSettings settings;
   settings.config = startup->config;
-  fill_exchange_settings(network.file, startup->forum_file, settings, false);
+  fill_exchange_settings(*network, startup->forum_file, settings, false);
   settings.stop_requested = &StopSignals::requested;
 
   bool sound = true;
-  const check::BoardCheck board = check::check_board(settings, network.stray_sections, std::time(nullptr));
+  const check::BoardCheck board = check::check_board(settings, stray_sections, std::time(nullptr));
   sound = sound && board.problems.empty();
-  out << (json ? check_json(board, network.file.file, lists.count()) + "\n"
-               : check_text(board, network.file.file, lists.count()));
+  out << (json ? check_json(board, network->file, lists.count()) + "\n"
+               : check_text(board, network->file, lists.count()));
   out.flush();
   for (std::size_t i = 1; i <= lists.count(); ++i) {
     if (StopSignals::requested()) break;

@@ -7,36 +7,35 @@
 
 namespace ondrix::app {
 
-NetworkSettings load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
-                                      const config::ForumLists& lists) {
-  NetworkSettings out;
+Result<config::Settings> load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
+                                               const config::ForumLists& lists,
+                                               std::vector<std::string>* stray_sections) {
   const char* named = std::getenv(std::string(config::kSettingsVariable).c_str());
   const std::string path = config::find_settings(named != nullptr ? named : "", path_list);
-  if (path.empty()) return out;
-  config::SettingsLoad load = config::load_settings(path);
-  out.file = std::move(load.settings);
-  out.error = std::move(load.error);
-  if (!out.error.empty()) return out;
+  if (path.empty()) return config::Settings();
+  Result<config::Settings> load = config::load_settings(path);
+  if (!load) return load;
+  const config::Settings& file = *load;
   // A section for a forum that is not there would be ignored without a word.
   const config::AreaNameLess less;
-  for (const auto& [section, line] : out.file.forum_lines) {
+  for (const auto& [section, line] : file.forum_lines) {
     const auto& names = lists.names();
     const bool known = std::any_of(names.begin(), names.end(), [&, &section = section](const std::string& name) {
       return !less(name, section) && !less(section, name);
     });
     if (known) continue;
-    out.stray_sections.push_back(path + ":" + std::to_string(line) + ": [forum." + section +
-                                 "] names no forum in ONDRIX.DAT");
+    std::string stray = path + ":" + std::to_string(line) + ": [forum." + section + "] names no forum in ONDRIX.DAT";
+    if (stray_sections == nullptr) return fail(std::move(stray));
+    stray_sections->push_back(std::move(stray));
   }
-  if (!out.file.msgid || !cfg.zone.empty()) return out;
+  if (!file.msgid || !cfg.zone.empty()) return load;
   for (std::size_t i = 1; i <= lists.count(); ++i) {
     const std::string& area = lists.name(i);
-    if (out.file.forum_address.count(area) != 0) continue;
-    out.error = path + ":" + std::to_string(out.file.msgid_line) +
-                ": msgid = true needs a zone, but ONDRIX.CFG gives none and [forum." + area + "] no address";
-    break;
+    if (file.forum_address.count(area) != 0) continue;
+    return fail(path + ":" + std::to_string(file.msgid_line) +
+                ": msgid = true needs a zone, but ONDRIX.CFG gives none and [forum." + area + "] no address");
   }
-  return out;
+  return load;
 }
 
 void apply_drives(const config::Settings& settings) {

@@ -34,17 +34,19 @@ TEST(NetworkSettings, MsgidsNeedAZoneForEveryForumAndStateLivesBesideTheForumFil
     ASSERT_TRUE(lists.append(r));
   }
   config::ConfigValues with_zone{"Sysop", "2:"}, without_zone{"Sysop", ""};
-  EXPECT_EQ(load_network_settings("", with_zone, lists).error, "");
-  EXPECT_EQ(load_network_settings("", without_zone, lists).error,
+  const Result<config::Settings> refused = load_network_settings("", without_zone, lists);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
             dir / "ondrix.toml" + ":2: msgid = true needs a zone, but ONDRIX.CFG gives none and [forum.A] no address");
 
-  const NetworkSettings ok = load_network_settings("", with_zone, lists);
+  const Result<config::Settings> ok = load_network_settings("", with_zone, lists);
+  ASSERT_TRUE(ok) << ok.error();
   exchange::ExchangeSettings e;
-  fill_exchange_settings(ok.file, dir / "ONDRIX.DAT", e);
+  fill_exchange_settings(*ok, dir / "ONDRIX.DAT", e);
   EXPECT_TRUE(e.msgid);
   EXPECT_EQ(e.state_dir, dir.path());
   EXPECT_NE(e.serials, nullptr);
-  fill_exchange_settings(ok.file, "ONDRIX.DAT", e);
+  fill_exchange_settings(*ok, "ONDRIX.DAT", e);
   EXPECT_EQ(e.state_dir, ".");
 }
 
@@ -91,12 +93,18 @@ TEST(NetworkSettings, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
     r.set_orig_node(17);
     ASSERT_TRUE(lists.append(r));
     const config::ConfigValues cfg{"Sysop", "2:"};
-    const NetworkSettings loaded = load_network_settings("", cfg, lists);
-    EXPECT_EQ(loaded.first_error(), c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
-    if (!loaded.first_error().empty()) continue;
+    const Result<config::Settings> loaded = load_network_settings("", cfg, lists);
+    EXPECT_EQ(loaded ? "" : loaded.error(), c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
+    // CHECK asks for the stray sections apart, and gets the settings beside them.
+    std::vector<std::string> strays;
+    const Result<config::Settings> for_check = load_network_settings("", cfg, lists, &strays);
+    const bool stray = c.error.find("names no forum") != std::string::npos;
+    EXPECT_EQ(bool(for_check), c.error.empty() || stray);
+    EXPECT_EQ(strays, stray ? std::vector<std::string>{dir / "ondrix.toml:" + c.error} : std::vector<std::string>{});
+    if (!loaded) continue;
     exchange::ExchangeSettings e;
     e.config = cfg;
-    fill_exchange_settings(loaded.file, dir / "ONDRIX.DAT", e);
+    fill_exchange_settings(*loaded, dir / "ONDRIX.DAT", e);
     EXPECT_EQ(exchange::msgid_address(r, e).to_string(), c.address);
 
     for (std::size_t i = 0; i < c.before.size(); ++i)

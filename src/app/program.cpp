@@ -100,16 +100,13 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   SessionResult result;
   config::ForumLists lists;
   config::ForumRecord current;
-  std::optional<StartupResult> started;
-  try {
-    started.emplace(run_startup(screen, first_argument, path_list, lists, current));
-  } catch (const screen::Interrupted&) {
+  StartupResult startup = run_startup(screen, first_argument, path_list, lists, current);
+  if (screen.stop_asked()) {
     // Asked to stop at the SET key prompt: an end without work or help.
     lists.clear();
     shut_down(screen, true);
     return result;
   }
-  StartupResult& startup = *started;
   if (!startup) {
     result.exit_code = startup.error().exit_code;
     result.startup_message = startup.error().message;
@@ -118,38 +115,34 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     return result;
   }
   // Before anything is touched: a wrong settings file ends the run here.
-  const NetworkSettings network = load_network_settings(path_list, startup->config, lists);
-  if (const std::string& error = network.first_error(); !error.empty()) {
+  const Result<config::Settings> network = load_network_settings(path_list, startup->config, lists);
+  if (!network) {
     screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
-    screen.write_centred(kMessageRow, kMessageAttr, error);
+    screen.write_centred(kMessageRow, kMessageAttr, network.error());
     screen.beep();
     screen.flush();
     result.exit_code = kExitSettings;
-    result.startup_message = error;
-    result.startup_detail = error;
+    result.startup_message = network.error();
+    result.startup_detail = network.error();
     return result;
   }
-  apply_drives(network.file);
+  apply_drives(*network);
   exchange::ExchangeSettings settings;
   settings.config = startup->config;
-  fill_exchange_settings(network.file, startup->forum_file, settings);
+  fill_exchange_settings(*network, startup->forum_file, settings);
   settings.stop_requested = &StopSignals::requested;
   // For the benchmark only, to measure what flushing costs: a run without it
   // is not safe against a power cut.
   settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
   std::optional<RunLog> log;
-  if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
+  if (!network->log_file.empty()) log.emplace(progress, network->log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
   ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(startup->forum_file_as_read));
-  try {
-    result.outcome = run_command(screen, startup->command_word, lists, current, steps);
-  } catch (const screen::Interrupted&) {
-    // Asked to stop while the editor waited for a key: as Quit, nothing saved.
-    result.outcome.work_done = true;
-  }
+  // Asked to stop while the editor waited for a key, it ends as by Quit.
+  result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   if (log) {
     for (const std::string& e : result.outcome.errors) log->line(e);
-    result.log_failure = log->failure();
+    if (!log->written()) result.log_failure = log->written().error();
   }
   lists.clear();
   shut_down(screen, result.outcome.work_done);

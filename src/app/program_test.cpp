@@ -142,5 +142,20 @@ TEST(Session, NoScreenPutsAnythingButBackdropOnRow25) {
   }
 }
 
+// A stop asked at SET's key prompt ends the session there: no editor, no
+// help, nothing saved, and the key after it is never read.
+TEST(Session, AStopAtTheSetKeyPromptEndsWithoutWorkOrHelp) {
+  Board board(1);
+  const std::vector<std::uint8_t> before = testing::read_bytes(board.dir / "ONDRIX.DAT");
+  RowCheckBackend backend;
+  backend.push({InputEvent::of(Key::Stop), InputEvent::alt('X')});
+  const SessionResult r = board.run(backend, "SET");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(r.help_shown);
+  EXPECT_EQ(backend.pending(), 1u);
+  EXPECT_FALSE(backend.showed("Add a Forum"));
+  EXPECT_EQ(testing::read_bytes(board.dir / "ONDRIX.DAT"), before);
+}
+
 }  // namespace
 }  // namespace ondrix::app

@@ -33,7 +33,7 @@ RunLog::RunLog(exchange::TransferProgress& inner, const std::string& path, std::
   try {
     file_ = platform::File::open_own(path, platform::File::Own::Append);
   } catch (const platform::IoError& e) {
-    failure_ = about_the_log(e.what(), path_);
+    written_ = fail(about_the_log(e.what(), path_));
   }
 }
 
@@ -44,7 +44,7 @@ void RunLog::line(std::string_view text) {
   try {
     file_.append(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
   } catch (const platform::IoError& e) {
-    if (failure_.empty()) failure_ = about_the_log(e.what(), path_);
+    if (written_) written_ = fail(about_the_log(e.what(), path_));
     file_ = platform::File();
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/result.h"
 #include "runs/transfer_progress.h"
 
 namespace ondrix::app {
@@ -30,15 +31,15 @@ class RunLog : public exchange::TransferProgress {
 
   // A line of its own, such as a failure the run met outside any forum.
   void line(std::string_view text);
-  // Why the log could not be written, or empty.
-  const std::string& failure() const { return failure_; }
+  // Every line written, or why the log could not be (the first failure).
+  const Result<void>& written() const { return written_; }
 
  private:
   exchange::TransferProgress& inner_;
   std::string path_;
   std::function<std::time_t()> clock_;
   platform::File file_;
-  std::string failure_;
+  Result<void> written_;
   exchange::TransferKind kind_ = exchange::TransferKind::Import;
   std::string area_;
 };

@@ -38,7 +38,7 @@ TEST(RunLog, AppendsTimeStampedForumLinesAndProblems) {
     log.end({.imported = 12, .failed = 0, .left = 2, .dupes = 1});
     log.begin(exchange::TransferKind::Export, "ECHO\x1b");
     log.end({.exported = 1});
-    EXPECT_EQ(log.failure(), "");
+    EXPECT_TRUE(log.written()) << log.written().error();
   }
   ::tzset();
   EXPECT_EQ(inner.calls, 6);
@@ -56,7 +56,8 @@ TEST(RunLog, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
   log.begin(exchange::TransferKind::Import, "A");
   log.end({});
   EXPECT_EQ(inner.calls, 2);
-  EXPECT_EQ(log.failure(), "cannot open the log " + dir / "no/such/dir/ondrix.log" + ": No such file or directory");
+  ASSERT_FALSE(log.written());
+  EXPECT_EQ(log.written().error(), "cannot open the log " + dir / "no/such/dir/ondrix.log" + ": No such file or directory");
 }
 
 TEST(RunLog, IsoTimeEastAndWest) {

@@ -75,6 +75,7 @@ StartupResult run_startup(screen::Screen& screen, std::string_view first_argumen
   if (result.command_word == "SET") {
     // A resize is not a key press; the page is simply drawn again.
     while (screen.read_event().key == screen::Key::Resize) screen.flush();
+    if (screen.stop_asked()) return result;  // the caller ends without work or help
   }
   draw_main_screen(screen);
   screen.refresh();

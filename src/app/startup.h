@@ -65,7 +65,8 @@ using StartupResult = Result<Startup, StartupError>;
 // Clears the page, shows the title image, finds and reads ONDRIX.CFG and
 // ONDRIX.DAT (current directory, then `path_list`), fills `lists`, and
 // either shows the failure on row 23 with the beep or draws the main screen.
-// For SET it waits for a key before the main screen.
+// For SET it waits for a key before the main screen; asked to stop there,
+// it returns at once, with screen.stop_asked().
 StartupResult run_startup(screen::Screen& screen, std::string_view first_argument, std::string_view path_list,
                           config::ForumLists& lists, config::ForumRecord& current);
 

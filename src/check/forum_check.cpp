@@ -76,9 +76,9 @@ void look_at_base(ForumCheck& c, const exchange::ExchangeSettings& settings) {
 void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const exchange::ExchangeSettings& settings,
                        const std::vector<std::uint64_t>* history) {
   exchange::FidoDirectory dir(c.fido_path);
-  c.listed = dir.listed();
+  c.listed = bool(dir.listed());
   if (!c.listed) {
-    c.problems.push_back(dir.error());
+    c.problems.push_back(dir.listed().error());
     return;
   }
   if (forum.delete_imported() && !platform::can_change_directory(dir.path()))
@@ -126,7 +126,7 @@ void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const ex
         c.problems.push_back(path + " could not be read whole; left as it is");
         continue;
       }
-      const auto header = exchange::FidoHeader::from_bytes(std::span(start).first(exchange::FidoHeader::kSize));
+      const auto header = exchange::FidoHeader::from_bytes(std::span(start).first<exchange::FidoHeader::kSize>());
       const auto head = exchange::body_before_nul(std::span(start).subspan(exchange::FidoHeader::kSize));
       const exchange::TextFacts facts = exchange::gather_text_facts(header, head, own, history != nullptr);
       switch (exchange::classify_message(header, facts)) {

@@ -59,7 +59,8 @@ LoadResult load_forum_file(const std::string& path, ForumLists& lists) {
   result.as_read = read_whole(file);
   const std::size_t records = result.as_read.size() / ForumRecord::kSize;
   for (std::size_t i = 0; i < records; ++i) {
-    const std::span<const std::uint8_t> record(result.as_read.data() + i * ForumRecord::kSize, ForumRecord::kSize);
+    const std::span<const std::uint8_t, ForumRecord::kSize> record(result.as_read.data() + i * ForumRecord::kSize,
+                                                                   ForumRecord::kSize);
     if (!lists.append(ForumRecord::from_bytes(record))) result.append_failed = true;
   }
   return result;

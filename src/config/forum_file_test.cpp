@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "testing/fixed_bytes.h"
 #include "testing/forum_file_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -25,7 +26,7 @@ using testing::TempDir;
 
 ForumRecord forum(const std::string& name, std::uint8_t filler) {
   std::vector<std::uint8_t> raw(ForumRecord::kSize, filler);  // bytes behind the strings too
-  ForumRecord r = ForumRecord::from_bytes(raw);
+  ForumRecord r = testing::from_bytes<ForumRecord>(raw);
   r.set_area_name(name);
   return r;
 }
@@ -197,7 +198,7 @@ TEST(ForumFile, TwoSaversAndAReaderNeverTearOrLoseASave) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++reads;
-    if (got.size() != whole || ForumRecord::from_bytes(std::span(reinterpret_cast<const std::uint8_t*>(got.data()),
+    if (got.size() != whole || testing::from_bytes<ForumRecord>(std::span(reinterpret_cast<const std::uint8_t*>(got.data()),
                                                                  ForumRecord::kSize)).area_name().empty())
       ++torn;
     int st = 0;

@@ -1,12 +1,10 @@
 #include "config/forum_record.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace ondrix::config {
 
-ForumRecord ForumRecord::from_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kSize) throw std::invalid_argument("a forum record needs 1289 bytes");
+ForumRecord ForumRecord::from_bytes(std::span<const std::uint8_t, kSize> bytes) {
   ForumRecord r;
   std::copy_n(bytes.begin(), kSize, r.bytes_.begin());
   return r;

@@ -28,7 +28,7 @@ class ForumRecord {
                                kOrigNet = 1284, kDestNet = 1286, kDeleteImported = 1288;
 
   ForumRecord() { bytes_.fill(0); }
-  static ForumRecord from_bytes(std::span<const std::uint8_t> bytes);  // needs kSize bytes
+  static ForumRecord from_bytes(std::span<const std::uint8_t, kSize> bytes);  // a short record cannot be given
 
   std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
   std::span<std::uint8_t, kSize> bytes() { return bytes_; }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <array>
+#include <span>
 #include <vector>
+
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::config {
 namespace {
@@ -44,19 +47,25 @@ TEST(ForumRecord, FieldsSitAtTheirOffsets) {
 
 TEST(ForumRecord, RawBytesRoundTripUnchanged) {
   const auto raw = noise(ForumRecord::kSize);
-  ForumRecord r = ForumRecord::from_bytes(raw);
+  ForumRecord r = testing::from_bytes<ForumRecord>(raw);
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), r.bytes().begin()));
   // Reading goes by the length byte: raw[0] is 7, so the name is bytes 1..7.
   EXPECT_EQ(r.area_name(), std::string(reinterpret_cast<const char*>(&raw[1]), raw[0]));
   EXPECT_EQ(r.orig_node(), raw[1280] | (raw[1281] << 8));
   EXPECT_EQ(r.dest_net(), raw[1286] | (raw[1287] << 8));
   EXPECT_EQ(r.delete_imported(), raw[1288] != 0);
-  EXPECT_THROW(ForumRecord::from_bytes(noise(ForumRecord::kSize - 1)), std::invalid_argument);
 }
+
+// A short record cannot be given at all: only exactly kSize bytes, by type.
+template <class Bytes>
+concept Decodable = requires(const Bytes& b) { ForumRecord::from_bytes(b); };
+static_assert(Decodable<std::array<std::uint8_t, ForumRecord::kSize>>);
+static_assert(!Decodable<std::array<std::uint8_t, ForumRecord::kSize - 1>>);
+static_assert(!Decodable<std::vector<std::uint8_t>>);
 
 TEST(ForumRecord, SettingAStringKeepsTheBytesBehindIt) {
   const auto raw = noise(ForumRecord::kSize);
-  ForumRecord r = ForumRecord::from_bytes(raw);
+  ForumRecord r = testing::from_bytes<ForumRecord>(raw);
   r.set_origin_line("AB");
   auto b = r.bytes();
   EXPECT_EQ(b[1024], 2);

@@ -40,7 +40,7 @@ class Checker {
   explicit Checker(const std::string& shown_name) : name_(shown_name) {}
 
   bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  const std::string& complaint() const { return error_; }
 
   void fail(const toml::source_region& at, const std::string& what) {
     if (failed()) return;
@@ -166,18 +166,16 @@ std::string find_settings(std::string_view named, std::string_view path_list) {
   return platform::find_file(kSettingsName, path_list);
 }
 
-SettingsLoad parse_settings(std::string_view text, const std::string& shown_name) {
-  SettingsLoad load;
-  load.settings.file = shown_name;
+Result<Settings> parse_settings(std::string_view text, const std::string& shown_name) {
   toml::table root;
   try {
     root = toml::parse(text, shown_name);
   } catch (const toml::parse_error& e) {
-    load.error = shown_name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description());
-    return load;
+    return fail(shown_name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description()));
   }
   Checker c(shown_name);
-  Settings& s = load.settings;
+  Settings s;
+  s.file = shown_name;
   for (auto&& [k, v] : root) {
     const toml::table* t = v.as_table();
     const bool known = k == "drives" || k == "export" || k == "import" || k == "log" || k == "forum";
@@ -197,23 +195,20 @@ SettingsLoad parse_settings(std::string_view text, const std::string& shown_name
     else read_forums(*t, c, s);
     if (c.failed()) break;
   }
-  load.error = c.error();
-  return load;
+  if (c.failed()) return fail(c.complaint());
+  return s;
 }
 
-SettingsLoad load_settings(const std::string& path) {
+Result<Settings> load_settings(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   try {
     bytes = platform::read_whole_file(path, kLargestFile, "a settings file", platform::Owner::Sysop);
   } catch (const platform::FileTooLarge& e) {
-    SettingsLoad load;
-    load.error = path + ": is " + (e.size() > e.largest() ? "" : "over ") + std::to_string(e.size()) +
-                 " bytes, more than a settings file can be (" + std::to_string(e.largest()) + "); not read";
-    return load;
+    return fail(path + ": is " + (e.size() > e.largest() ? "" : "over ") + std::to_string(e.size()) +
+                " bytes, more than a settings file can be (" + std::to_string(e.largest()) + "); not read");
   } catch (const platform::IoError& e) {
-    SettingsLoad load;
-    load.error = path + ": cannot be read (" + std::strerror(e.error_number() != 0 ? e.error_number() : EIO) + ")";
-    return load;
+    // Said as a settings error, with the exit code of one: the file is the sysop's to mend.
+    return fail(path + ": cannot be read (" + std::strerror(e.error_number() != 0 ? e.error_number() : EIO) + ")");
   }
   return parse_settings(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }

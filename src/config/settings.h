@@ -7,6 +7,7 @@
 
 #include "config/fido_address.h"
 #include "platform/ascii.h"
+#include "platform/result.h"
 
 namespace ondrix::config {
 
@@ -45,12 +46,6 @@ struct Settings {
   std::map<std::string, int, AreaNameLess> forum_lines;  // where each [forum.NAME] begins
 };
 
-// How loading ended: `error` is empty, or "<file>:<line>: <what>".
-struct SettingsLoad {
-  Settings settings;
-  std::string error;
-};
-
 inline constexpr std::string_view kSettingsName = "ondrix.toml";
 inline constexpr std::string_view kSettingsVariable = "ONDRIX_SETTINGS";
 
@@ -60,10 +55,11 @@ inline constexpr std::string_view kSettingsVariable = "ONDRIX_SETTINGS";
 std::string find_settings(std::string_view named, std::string_view path_list);
 
 // Reads and checks the whole file; any unknown section or key, or a value
-// of the wrong kind or form, is an error.
-SettingsLoad load_settings(const std::string& path);
+// of the wrong kind or form, is an error: "<file>:<line>: <what>", or
+// "<file>: <what>" for a file that cannot be read.
+Result<Settings> load_settings(const std::string& path);
 
 // Parses settings text; `shown_name` is used in the error messages.
-SettingsLoad parse_settings(std::string_view text, const std::string& shown_name);
+Result<Settings> parse_settings(std::string_view text, const std::string& shown_name);
 
 }  // namespace ondrix::config

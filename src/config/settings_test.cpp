@@ -9,15 +9,15 @@ namespace ondrix::config {
 namespace {
 
 TEST(Settings, EveryKeyIsReadAndAMissingKeyKeepsItsDefault) {
-  const SettingsLoad none = parse_settings("", "ondrix.toml");
-  ASSERT_EQ(none.error, "");
-  EXPECT_FALSE(none.settings.msgid || none.settings.chrs || none.settings.tzutc || none.settings.dupes);
-  EXPECT_TRUE(none.settings.charsets);
-  EXPECT_EQ(none.settings.dupe_history, 20000u);
-  EXPECT_EQ(none.settings.settle_seconds, 5);
-  EXPECT_EQ(none.settings.log_file, "");
+  const Result<Settings> none = parse_settings("", "ondrix.toml");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->msgid || none->chrs || none->tzutc || none->dupes);
+  EXPECT_TRUE(none->charsets);
+  EXPECT_EQ(none->dupe_history, 20000u);
+  EXPECT_EQ(none->settle_seconds, 5);
+  EXPECT_EQ(none->log_file, "");
 
-  const SettingsLoad all = parse_settings(R"(# a comment
+  const Result<Settings> all = parse_settings(R"(# a comment
 [drives]
 C = "/srv/bbs/c"
 d = "/srv/d"
@@ -38,8 +38,8 @@ address = "21:1/100.17"
 address = "2:250/17"
 )",
                                           "ondrix.toml");
-  ASSERT_EQ(all.error, "");
-  const Settings& s = all.settings;
+  ASSERT_TRUE(all) << all.error();
+  const Settings& s = *all;
   EXPECT_EQ(s.drives, (std::map<char, std::string>{{'C', "/srv/bbs/c"}, {'D', "/srv/d"}}));
   EXPECT_TRUE(s.msgid && s.chrs && s.tzutc && s.dupes);
   EXPECT_EQ(s.msgid_line, 6);
@@ -73,11 +73,15 @@ TEST(Settings, EachFaultNamesFileLineAndWhat) {
       {"[forum]\nA = 1\n", "ondrix.toml:2: \"A\" in [forum] must be a section [forum.A]"},
       {"export = 1\n", "ondrix.toml:1: \"export\" must be a section [export]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text, "ondrix.toml").error, c.error) << c.text;
+  const auto error_of = [](std::string_view text, const std::string& name) {
+    const Result<Settings> parsed = parse_settings(text, name);
+    return parsed ? std::string("(accepted)") : parsed.error();
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text, "ondrix.toml"), c.error) << c.text;
   // What the parser itself finds keeps its line too.
-  const std::string broken = parse_settings("[export]\nmsgid = \n", "/etc/ondrix.toml").error;
+  const std::string broken = error_of("[export]\nmsgid = \n", "/etc/ondrix.toml");
   EXPECT_EQ(broken.rfind("/etc/ondrix.toml:2: ", 0), 0u) << broken;
-  const std::string twice = parse_settings("[export]\nmsgid = true\nmsgid = false\n", "ondrix.toml").error;
+  const std::string twice = error_of("[export]\nmsgid = true\nmsgid = false\n", "ondrix.toml");
   EXPECT_EQ(twice.rfind("ondrix.toml:3: ", 0), 0u) << twice;
 }
 
@@ -88,8 +92,12 @@ TEST(Settings, FoundByTheVariableElseLikeTheCfgAndAnUnreadableFileIsAnError) {
   EXPECT_EQ(find_settings("", dir / "nowhere:" + dir / "etc"), dir / "etc/Ondrix.TOML");
   EXPECT_EQ(find_settings("/given/file.toml", dir / "etc"), "/given/file.toml");
   EXPECT_EQ(find_settings("", dir / "nowhere"), "");
-  EXPECT_TRUE(load_settings(dir / "etc/Ondrix.TOML").settings.chrs);
-  EXPECT_EQ(load_settings(dir / "missing.toml").error, dir / "missing.toml" + ": cannot be read (No such file or directory)");
+  const Result<Settings> found = load_settings(dir / "etc/Ondrix.TOML");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->chrs);
+  const Result<Settings> missing = load_settings(dir / "missing.toml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), dir / "missing.toml" + ": cannot be read (No such file or directory)");
 }
 
 TEST(Settings, MangledFilesGiveAnErrorWithItsLineOrValidSettingsNeverACrash) {
@@ -108,12 +116,13 @@ TEST(Settings, MangledFilesGiveAnErrorWithItsLineOrValidSettingsNeverACrash) {
       const auto junk = rng.bytes(rng.size(0, 200));
       text.assign(junk.begin(), junk.end());
     }
-    const SettingsLoad load = parse_settings(text, "ondrix.toml");
-    if (!load.error.empty()) {
-      EXPECT_EQ(load.error.rfind("ondrix.toml:", 0), 0u) << load.error;
-      const std::size_t colon = load.error.find(':', 12);
-      ASSERT_NE(colon, std::string::npos) << load.error;
-      EXPECT_GT(std::stoul(load.error.substr(12, colon - 12)), 0u) << load.error;
+    const Result<Settings> load = parse_settings(text, "ondrix.toml");
+    if (!load) {
+      const std::string& error = load.error();
+      EXPECT_EQ(error.rfind("ondrix.toml:", 0), 0u) << error;
+      const std::size_t colon = error.find(':', 12);
+      ASSERT_NE(colon, std::string::npos) << error;
+      EXPECT_GT(std::stoul(error.substr(12, colon - 12)), 0u) << error;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "fido/fixed_fields.h"
 #include "platform/ascii.h"
+#include "testing/fixed_bytes.h"
 #include "testing/message_bytes.h"
 
 namespace ondrix::exchange {
@@ -27,7 +28,7 @@ FidoHeader fido(const std::string& from, const std::string& to, const std::strin
   put(raw, 144, date_time);
   raw[186] = 0x08;  // attributes and addresses are not carried over
   raw[172] = 0x34;
-  return FidoHeader::from_bytes(raw);
+  return testing::from_bytes<FidoHeader>(raw);
 }
 
 // The block as the host base lays it out; number and block count stay zero.
@@ -118,7 +119,7 @@ HostHeader host(const std::string& from, const std::string& date = "07-04-92",
   Bytes b = host_block(date, time, "ALL", "", "RE: NEW FILES");
   put(b, 58, from);
   b[121] = 'E';
-  return HostHeader::from_bytes(b);
+  return testing::from_bytes<HostHeader>(b);
 }
 
 TEST(BuildFidoHeader, WholeHeaderByteExact) {

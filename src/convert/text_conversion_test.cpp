@@ -9,6 +9,7 @@
 #include "config/forum_record.h"
 #include "convert/header_conversion.h"
 #include "platform/ascii.h"
+#include "testing/fixed_bytes.h"
 #include "testing/random.h"
 #include "testing/text_oracles.h"
 
@@ -320,7 +321,7 @@ TEST(OwnOutgoing, LocalFileWithOurTearLine) {
 TEST(OwnOutgoing, WhatTheExportWritesIsRecognised) {
   Bytes block(128, 0);
   std::fill(block.begin() + 23, block.begin() + 108, ' ');
-  HostHeader host = HostHeader::from_bytes(block);
+  HostHeader host = testing::from_bytes<HostHeader>(block);
   host.set_block_count(1);
   config::ForumRecord forum;
   const FidoHeader header = build_fido_header(host, forum, "");

@@ -10,6 +10,7 @@
 #include "testing/random.h"
 #include "testing/text_oracles.h"
 #include "fido/message_identity.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -24,7 +25,7 @@ const std::string kTear(kTearLine);
 
 // The one pass must find what each function that walks the text alone finds.
 void expect_same_facts(const std::string& text, std::uint16_t attributes = 0) {
-  FidoHeader header = FidoHeader::from_bytes(test::fido_msg("Ann", "All", "Subject", ""));
+  FidoHeader header = testing::from_bytes<FidoHeader>(test::fido_msg("Ann", "All", "Subject", ""));
   header.set_attributes(attributes);
   const Bytes body = bytes(text);
   for (const bool with_identity : {false, true}) {

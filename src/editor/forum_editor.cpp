@@ -81,7 +81,8 @@ std::string set_copy_path(const std::string& dat_path) { return dat_path + ".SET
 
 void run_editor(screen::Screen& screen, config::ForumLists& lists, config::ForumRecord& current,
                 const std::string& dat_path, std::span<const std::uint8_t> as_read) {
-  for (;;) {
+  // Asked to stop: as Quit, nothing saved.
+  while (!screen.stop_asked()) {
     switch (choose(screen)) {
       case kAdd:
         // A cancelled form adds nothing; a failed append leaves both lists as they were.

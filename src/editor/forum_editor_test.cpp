@@ -104,6 +104,36 @@ TEST(Editor, AFailedAppendOnAddLeavesTheListsParallel) {
   EXPECT_EQ(ondrix::testing::read_bytes(s.dat).size(), 16u * config::ForumRecord::kSize);
 }
 
+// Asked to stop in any of its windows, SET ends as by Quit: nothing saved,
+// and no key after the stop is read (the Exit behind it would save).
+TEST(Editor, AStopInAnyWindowEndsAsQuit) {
+  const InputEvent stop = InputEvent::of(Key::Stop);
+  const InputEvent space = InputEvent::character(' ');
+  const struct {
+    const char* name;
+    std::vector<InputEvent> keys;  // then the stop, then Exit
+  } cases[] = {
+      {"the menu", {}},
+      {"a half-filled form", {InputEvent::alt('A'), InputEvent::character('x')}},
+      {"the help box of a form", {InputEvent::alt('A'), InputEvent::of(Key::F1)}},
+      {"the pick list", {InputEvent::alt('E'), space}},
+      {"the first of two forms edited", {InputEvent::alt('E'), space, space, kF10, InputEvent::character('x')}},
+      {"the menu after a change", {InputEvent::alt('A'), InputEvent::character('D'), kF10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    screen::MemoryBackend backend;
+    screen::Screen screen(backend);
+    for (const InputEvent& e : c.keys) backend.push(e);
+    backend.push({stop, InputEvent::alt('X')});
+    run_editor(screen, s.lists, s.current, s.dat, s.original);
+    EXPECT_TRUE(screen.stop_asked());
+    EXPECT_EQ(backend.pending(), 1u) << "the Exit after the stop was read";
+    EXPECT_EQ(ondrix::testing::read_bytes(s.dat), s.original);
+  }
+}
+
 // The save cannot create its file in a read-only directory: the user is told,
 // the old file stays, and the menu comes back for Quit. Run in a child that is
 // not root, since root writes anywhere.

@@ -44,7 +44,7 @@ void edit_forums(screen::Screen& screen, config::ForumLists& lists, config::Foru
     // The edited copy is appended before the old one goes; a failed append
     // keeps the old entry so no forum is lost.
     std::vector<bool> moved(n, false);
-    for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t i = 1; i <= n && !screen.stop_asked(); ++i) {
       if (!tagged[i - 1]) continue;
       current = lists.record(i);
       edit_forum(screen, current, " Edit a Forum ");

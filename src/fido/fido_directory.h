@@ -18,8 +18,8 @@ class FidoDirectory {
   // `posix_dir` ends with '/' or is made to.
   explicit FidoDirectory(std::string posix_dir);
 
-  bool listed() const { return files_.listed(); }
-  const std::string& error() const { return files_.error(); }
+  // The listing, or why there is none (the directory could not be read).
+  const Result<void>& listed() const { return files_.listed(); }
   const std::string& path() const { return files_.directory(); }
 
   // Import: every numbered file from 2 up that is present, ascending.

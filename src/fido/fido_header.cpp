@@ -1,14 +1,12 @@
 #include "fido/fido_header.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "fido/fixed_fields.h"
 
 namespace ondrix::exchange {
 
-FidoHeader FidoHeader::from_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kSize) throw std::invalid_argument("a FidoNet message header needs 190 bytes");
+FidoHeader FidoHeader::from_bytes(std::span<const std::uint8_t, kSize> bytes) {
   FidoHeader h;
   std::copy_n(bytes.begin(), kSize, h.bytes_.begin());
   return h;

@@ -25,8 +25,9 @@ class FidoHeader {
   static constexpr std::uint16_t kAttrLocal = 0x0100;
 
   FidoHeader() { bytes_.fill(0); }
-  // Needs at least kSize bytes (throws std::invalid_argument otherwise).
-  static FidoHeader from_bytes(std::span<const std::uint8_t> bytes);
+  // Exactly kSize bytes, so that a short header cannot be given at all:
+  // a longer buffer is cut by the caller (std::span::first<kSize>()).
+  static FidoHeader from_bytes(std::span<const std::uint8_t, kSize> bytes);
 
   std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
   std::span<std::uint8_t, kSize> bytes() { return bytes_; }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <array>
+#include <span>
 #include <vector>
+
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -32,7 +35,7 @@ TEST(FidoHeader, NumbersSitLittleEndianAtTheirOffsets) {
   }
   EXPECT_EQ(std::vector<std::uint8_t>(h.bytes().begin(), h.bytes().end()), expected);
 
-  const FidoHeader back = FidoHeader::from_bytes(expected);
+  const FidoHeader back = testing::from_bytes<FidoHeader>(expected);
   EXPECT_EQ(back.orig_net(), 0x090A);
   EXPECT_EQ(back.reply_link(), 0x0D0E);
   EXPECT_EQ(back.attributes(), 0x0F10);
@@ -45,17 +48,20 @@ TEST(FidoHeader, NamesEndAtTheirFirstNul) {
   std::copy(from.begin(), from.end(), raw.begin());
   std::copy(subject.begin(), subject.end(), raw.begin() + 72);
   raw[144] = 'x';  // the date-time field right behind the subject
-  const FidoHeader h = FidoHeader::from_bytes(raw);
+  const FidoHeader h = testing::from_bytes<FidoHeader>(raw);
   EXPECT_EQ(h.from_name(), "Bob Smith");
   EXPECT_EQ(h.to_name(), "");
   EXPECT_EQ(h.subject(), subject);
   EXPECT_EQ(h.date_time_field()[0], 'x');
 }
 
-TEST(FidoHeader, ShortInputIsRefused) {
-  const std::vector<std::uint8_t> raw(189, 0);
-  EXPECT_THROW(FidoHeader::from_bytes(raw), std::invalid_argument);
-}
+// Short input cannot be given at all: only exactly kSize bytes, by type.
+template <class Bytes>
+concept Decodable = requires(const Bytes& b) { FidoHeader::from_bytes(b); };
+static_assert(Decodable<std::array<std::uint8_t, FidoHeader::kSize>>);
+static_assert(!Decodable<std::array<std::uint8_t, FidoHeader::kSize - 1>>);
+static_assert(!Decodable<std::vector<std::uint8_t>>);
+static_assert(!Decodable<std::span<const std::uint8_t>>);
 
 }  // namespace
 }  // namespace ondrix::exchange

@@ -81,7 +81,7 @@ BaseSurvey survey_base(const std::string& message_path, const std::string& index
   for (; pos + kBlock <= s.size; ++s.headers) {
     const std::span<const std::uint8_t> raw = reader.at(pos, kBlock);
     if (raw.size() != kBlock) break;
-    const HostHeader header = HostHeader::from_bytes(raw);
+    const HostHeader header = HostHeader::from_bytes(raw.first<kBlock>());
     const std::uint64_t end = pos + message_blocks(header.block_count()) * kBlock;
     if (end > s.size) break;
     const double n = header.number();

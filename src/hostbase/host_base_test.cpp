@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "testing/fixed_bytes.h"
 #include "testing/host_bytes.h"
 
 namespace ondrix::exchange {
@@ -65,7 +66,7 @@ TEST(HostBase, NextMessageGoesBehindTheLastCountedMessage) {
       const bool rebuilt = !base.mend().empty();
       EXPECT_EQ(rebuilt, survey.records_present < survey.records && survey.records_rebuilt > 0);
       const Bytes message = host_message(3, "C", "NEW", "x", false);
-      const HostHeader h = HostHeader::from_bytes(message);
+      const HostHeader h = testing::from_bytes<HostHeader>(message);
       EXPECT_EQ(base.append(h, std::span(message).subspan(128)), c.append_at);
       base.write_appended();
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace ondrix::exchange {
 
@@ -25,8 +24,7 @@ void BaseHeader::blank_text() {
   std::fill_n(bytes_.begin() + kText, kTextWidth, std::uint8_t{' '});
 }
 
-HostHeader HostHeader::from_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kSize) throw std::invalid_argument("a host message header needs 128 bytes");
+HostHeader HostHeader::from_bytes(std::span<const std::uint8_t, kSize> bytes) {
   HostHeader h;
   std::copy_n(bytes.begin(), kSize, h.bytes_.begin());
   return h;

@@ -60,8 +60,8 @@ class HostHeader {
   static constexpr std::uint8_t kExportMark = 'E';
 
   HostHeader() { bytes_.fill(0); }
-  // Needs at least kSize bytes (throws std::invalid_argument otherwise).
-  static HostHeader from_bytes(std::span<const std::uint8_t> bytes);
+  // Exactly kSize bytes, so that a short header cannot be given at all.
+  static HostHeader from_bytes(std::span<const std::uint8_t, kSize> bytes);
 
   std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
   std::span<std::uint8_t, kSize> bytes() { return bytes_; }

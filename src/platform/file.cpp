@@ -223,17 +223,15 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) con
 
 void File::write_at(std::uint64_t offset, std::span<const std::uint8_t> data) {
   observe(FileStep::Write, path_, offset, data.size());
-  const int err = write_all(data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
+  write_all(path_, data.data(), data.size(), [&](std::size_t done, const char* p, std::size_t n) {
     return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
   });
-  if (err != 0) throw_io_error("cannot write", path_, err);
 }
 
 void File::append(std::span<const std::uint8_t> data) {
   observe(FileStep::Write, path_, 0, data.size());
-  const int err = write_all(data.data(), data.size(),
-                            [&](std::size_t, const char* p, std::size_t n) { return ::write(fd_, p, n); });
-  if (err != 0) throw_io_error("cannot write", path_, err);
+  write_all(path_, data.data(), data.size(),
+            [&](std::size_t, const char* p, std::size_t n) { return ::write(fd_, p, n); });
 }
 
 std::uint64_t File::size() const {

@@ -53,7 +53,7 @@ NumberedFiles::NumberedFiles(std::string posix_dir, std::string extension)
         odd_names_.emplace_back(*n, e.name());
     });
   } catch (const IoError& e) {
-    error_ = e.what();
+    listed_ = fail(e.what());
     numbers_.clear();  // half a list is no list
     upper_.clear();
     odd_names_.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/number_set.h"
+#include "platform/result.h"
 
 namespace ondrix::platform {
 
@@ -21,11 +22,10 @@ namespace ondrix::platform {
 class NumberedFiles {
  public:
   // Lists `posix_dir`; a directory that cannot be read, or fails part-way,
-  // gives an empty list and listed() == false with error() telling why.
+  // gives an empty list, and listed() says why.
   NumberedFiles(std::string posix_dir, std::string extension);
 
-  bool listed() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  const Result<void>& listed() const { return listed_; }
   const std::string& directory() const { return dir_; }
 
   bool present(std::uint32_t n) const { return numbers_.contains(n); }
@@ -51,7 +51,7 @@ class NumberedFiles {
  private:
   std::string dir_;
   std::string ext_;
-  std::string error_;
+  Result<void> listed_;
   std::string plain_ext_;  // ext_ in lower case
   std::string upper_ext_;  // ext_ in upper case
   NumberSet numbers_;      // every regular numbered file

@@ -35,7 +35,7 @@ TEST(NumberedFiles, ListsRegularNumberedFilesOnce) {
     dir.write(name, "x");
   dir.mkdir("4.MSG");  // a directory is not a message
   NumberedFiles files(dir.path(), ".MSG");
-  ASSERT_TRUE(files.listed()) << files.error();
+  ASSERT_TRUE(files.listed()) << files.listed().error();
   EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{2, 3, 10}));
   EXPECT_TRUE(files.present(3));
   EXPECT_FALSE(files.present(4));
@@ -85,7 +85,7 @@ TEST(NumberedFiles, EachNumberNamesTheVariantThatSortsFirst) {
     const std::string name(c.named);
     const auto n = static_cast<std::uint32_t>(std::stoul(name));
     NumberedFiles files(dir.path(), ".msg");
-    ASSERT_TRUE(files.listed()) << files.error();
+    ASSERT_TRUE(files.listed()) << files.listed().error();
     EXPECT_EQ(files.name_of(n), name) << c.on_disk.size() << " names, " << name;
     EXPECT_EQ(files.numbers(), (std::vector<std::uint32_t>{n})) << name;
     EXPECT_EQ(files.highest(), n) << name;
@@ -108,7 +108,7 @@ TEST(NumberedFiles, ManyUpperCaseNamesAmongLowerCase) {
   TempDir dir;
   for (std::uint32_t n = 2; n < 700; ++n) dir.write(std::to_string(n) + (n % 3 == 0 ? ".msg" : ".MSG"), "x");
   NumberedFiles files(dir.path(), ".msg");
-  ASSERT_TRUE(files.listed()) << files.error();
+  ASSERT_TRUE(files.listed()) << files.listed().error();
   EXPECT_EQ(files.count_from(0), 698u);
   for (std::uint32_t n = 2; n < 700; ++n)
     ASSERT_EQ(files.path_of(n), dir.path() + "/" + std::to_string(n) + (n % 3 == 0 ? ".msg" : ".MSG")) << n;
@@ -124,7 +124,7 @@ TEST(NumberedFiles, NamesInAnyCaseSurviveAddsAndRemoves) {
   TempDir dir;
   for (const char* name : {"3.msg", "5.Msg", "8.MSG", "9.mSg", "9.msg", "12.msg"}) dir.write(name, "x");
   NumberedFiles files(dir.path(), ".MSG");
-  ASSERT_TRUE(files.listed()) << files.error();
+  ASSERT_TRUE(files.listed()) << files.listed().error();
   const auto names = [&files](std::vector<std::uint32_t> ns) {
     std::vector<std::string> out;
     for (std::uint32_t n : ns) out.push_back(files.name_of(n));
@@ -214,7 +214,7 @@ TEST(NumberedFiles, UnreadableDirectoryIsReportedNotEmptySilently) {
   for (std::string path : {dir / "missing", dir / "file"}) {
     NumberedFiles files(path, ".MSG");
     EXPECT_FALSE(files.listed()) << path;
-    EXPECT_NE(files.error().find(path), std::string::npos) << files.error();
+    EXPECT_NE(files.listed().error().find(path), std::string::npos) << files.listed().error();
     EXPECT_TRUE(files.numbers().empty());
     EXPECT_FALSE(files.highest().has_value());
   }

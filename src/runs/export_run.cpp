@@ -81,7 +81,7 @@ class ExportSteps final : public ForumSteps {
   void problem(const std::string& what) { report_.problem(what); }
 
   void export_all(HostBase& base, FidoDirectory& dir) {
-    if (!dir.listed()) return problem(dir.error() + "; nothing exported");
+    if (!dir.listed()) return problem(dir.listed().error() + "; nothing exported");
     try {
       next_number_ = dir.next_export_number();
     } catch (const platform::IoError& e) {
@@ -153,7 +153,7 @@ class ExportSteps final : public ForumSteps {
         problem(base.message_path() + " ends in a partial block at offset " + std::to_string(pos));
         return;
       }
-      const HostHeader header = HostHeader::from_bytes(raw);
+      const HostHeader header = HostHeader::from_bytes(raw.first<kHostBlockSize>());
       ++item.headers_read;
       item.shown_number = low + item.headers_read - 1;
       item.from = shown_field(header.from());

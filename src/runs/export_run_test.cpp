@@ -15,6 +15,7 @@
 #include "runstate/msgid_serials.h"
 #include "testing/exchange_run.h"
 #include "fido/message_identity.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -128,14 +129,14 @@ TEST(ExportRun, WritesEachFlaggedMessageOnceAndClearsOnlyItsFlag) {
 
   const Bytes two = testing::read_bytes(b.fido("2.msg"));
   ASSERT_GT(two.size(), 190u);
-  const FidoHeader h2 = FidoHeader::from_bytes(two);
+  const FidoHeader h2 = testing::from_bytes<FidoHeader>(two);
   EXPECT_EQ(h2.from_name(), "Fred Bloggs");
   EXPECT_EQ(h2.subject(), "Re: Message 2");
   EXPECT_EQ(h2.attributes() & FidoHeader::kAttrLocal, FidoHeader::kAttrLocal);
   EXPECT_EQ(std::string(two.begin() + 144, two.begin() + 164), std::string("04 Jul 92  13:05:00\0", 20));
   EXPECT_EQ(std::string(two.begin() + 190, two.end()), "Hello\rWorld" + std::string(117, ' ') + kTrailer);
   const Bytes three = testing::read_bytes(b.fido("3.msg"));
-  EXPECT_EQ(FidoHeader::from_bytes(three).from_name(), "John Doe");
+  EXPECT_EQ(testing::from_bytes<FidoHeader>(three).from_name(), "John Doe");
   EXPECT_EQ(std::string(three.begin() + 190, three.end()),
             std::string(520, 'e') + std::string(120, ' ') + kTrailer);
 
@@ -188,7 +189,7 @@ TEST(ExportRun, TextBlocksFollowTheBlockCount) {
     EXPECT_EQ(std::string(out.begin() + 190, out.end()),
               std::string(c.text_bytes, 't') + "\r--- Ondrix v2.1\r * Origin: My Board (250/17)\rSEEN-BY: 250/17");
     // The scan found the next header where the count said.
-    EXPECT_EQ(FidoHeader::from_bytes(testing::read_bytes(b.fido("3.msg"))).subject(), "After");
+    EXPECT_EQ(testing::from_bytes<FidoHeader>(testing::read_bytes(b.fido("3.msg"))).subject(), "After");
   }
 }
 
@@ -353,7 +354,7 @@ TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
       ASSERT_TRUE(name.ends_with(".msg")) << name;
       const std::string text = text_of(testing::read_bytes(b.fido(name)));
       EXPECT_TRUE(text.ends_with(kTrailer)) << name;
-      ++sent[FidoHeader::from_bytes(testing::read_bytes(b.fido(name))).subject()];
+      ++sent[testing::from_bytes<FidoHeader>(testing::read_bytes(b.fido(name))).subject()];
     }
     EXPECT_EQ(sent.size(), static_cast<std::size_t>(flagged));
     int twice = 0;

@@ -77,7 +77,7 @@ class ImportSteps final : public ForumSteps {
 
   void work(ForumPass& pass) override {
     FidoDirectory& dir = pass.dir();
-    if (!dir.listed()) return problem(dir.error());
+    if (!dir.listed()) return problem(dir.listed().error());
     if (forum_.delete_imported() && !platform::can_change_directory(dir.path()))
       return problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
     try {

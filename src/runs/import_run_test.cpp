@@ -23,6 +23,7 @@
 #include "testing/exchange_run.h"
 #include "testing/text_oracles.h"
 #include "fido/message_identity.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::exchange {
 namespace {
@@ -96,7 +97,7 @@ TEST(ImportRun, FirstMessageIntoAMissingBaseThroughDosPaths) {
   put_mbf(block0, 8, 1);
   put(block0, 16, "      ");
   EXPECT_EQ(slice(host, 0, 128), block0);
-  const HostHeader h = HostHeader::from_bytes(slice(host, 128, 128));
+  const HostHeader h = testing::from_bytes<HostHeader>(host, 128);
   EXPECT_EQ(slice(host, 129, 4), mbf_bytes(1));
   EXPECT_EQ(h.block_count(), 2);
   EXPECT_EQ(text_of(h.from()), "SYSOP" + std::string(20, ' '));
@@ -166,7 +167,7 @@ TEST(ImportRun, PlacesAndNumbersTheNextMessageByTheBaseItFinds) {
     EXPECT_TRUE(p.problems.empty());
     const Bytes host = b.host();
     ASSERT_EQ(host.size(), c.header_at + 256);
-    const HostHeader h = HostHeader::from_bytes(slice(host, c.header_at, 128));
+    const HostHeader h = testing::from_bytes<HostHeader>(host, c.header_at);
     EXPECT_EQ(h.number(), c.number);
     EXPECT_EQ(text_of(h.from()).substr(0, 4), "FRED");
     const BaseHeader top = BaseHeader::from_bytes(host);
@@ -569,7 +570,7 @@ TEST(ImportRun, FullDiskStopsTheForumAndTheNextRunCompletesIt) {
   std::vector<std::string> reachable;
   for (std::size_t r = 0; r < 3; ++r) {
     const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
-    const HostHeader h = HostHeader::from_bytes(slice(host, (static_cast<std::size_t>(block) - 1) * 128, 128));
+    const HostHeader h = testing::from_bytes<HostHeader>(slice(host, (static_cast<std::size_t>(block) - 1) * 128, 128));
     EXPECT_EQ(h.number(), static_cast<double>(r + 1));
     reachable.push_back(text_of(h.subject()).substr(0, 8));
   }
@@ -654,7 +655,7 @@ TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
       const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
       const std::size_t at = (static_cast<std::size_t>(block) - 1) * 128;
       ASSERT_LE(at + 128, host.size());
-      const HostHeader h = HostHeader::from_bytes(slice(host, at, 128));
+      const HostHeader h = testing::from_bytes<HostHeader>(host, at);
       EXPECT_EQ(h.number(), top.low() + static_cast<double>(r));
       ASSERT_LE(at + 128 + h.text_blocks() * 128, host.size());
       found[text_of(h.subject())].insert(slice(host, at + 128, h.text_blocks() * 128));

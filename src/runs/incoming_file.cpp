@@ -85,7 +85,7 @@ bool IncomingFile::read_start() {
   if (start_.size() < FidoHeader::kSize + want) start_.resize(FidoHeader::kSize + want);
   const std::size_t read = file_->read_at(0, std::span(start_).first(FidoHeader::kSize + want));
   if (read < FidoHeader::kSize) return false;
-  header_ = FidoHeader::from_bytes(std::span(start_).first(FidoHeader::kSize));
+  header_ = FidoHeader::from_bytes(std::span(start_).first<FidoHeader::kSize>());
   const std::span<const std::uint8_t> got = std::span(start_).subspan(FidoHeader::kSize, read - FidoHeader::kSize);
   // The one search for the NUL: all that comes later takes head_ as cut.
   head_ = body_before_nul(got);

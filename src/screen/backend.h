@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <stdexcept>
 
 #include "screen/cell_buffer.h"
 #include "screen/input_event.h"
@@ -16,12 +15,6 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
-// Thrown by read_event when the program is asked to stop while it waits for a key.
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted() : std::runtime_error("asked to stop while waiting for a key") {}
-};
-
 // Where the page goes and where keys come from: the terminal, or memory in tests.
 class Backend {
  public:
@@ -30,7 +23,8 @@ class Backend {
   virtual bool colour() const = 0;
   // Shows the page. Called at a capped rate; the backend may compare with what it showed last.
   virtual void present(const CellBuffer& cells, const CursorState& cursor) = 0;
-  // Waits for the next key or mouse event.
+  // Waits for the next key or mouse event; Key::Stop when the program is
+  // asked to stop meanwhile.
   virtual InputEvent read_event() = 0;
   // A tone of `hz` for `ms` milliseconds (hz 0: silence for that long).
   virtual void tone(int hz, int ms) = 0;

@@ -237,7 +237,8 @@ Form::Step Form::handle(Window& w, const InputEvent& e) {
     return Step::Continue;
   }
   switch (e.key) {
-    case Key::Esc: return Step::Cancel;
+    case Key::Esc:
+    case Key::Stop: return Step::Cancel;
     case Key::Tab: move_focus((focus_ + 1) % n); return Step::Continue;
     case Key::ShiftTab: move_focus((focus_ + n - 1) % n); return Step::Continue;
     case Key::MouseClick:

@@ -30,7 +30,7 @@ struct CheckSpec {
 //
 // Keys: Tab / Shift+Tab move with wrap; Alt+letter goes to the first item
 // bearing that letter (a button is pressed at once, a check item toggled);
-// F10 finishes, Esc cancels, F1 asks the help hook about the focused item;
+// F10 finishes, Esc (or Stop) cancels, F1 asks the help hook about the focused item;
 // Enter presses a button, goes on from a group box, stays in a field.
 // A number outside its range cannot be left except by cancelling.
 class Form {

@@ -17,7 +17,7 @@ std::string describe(const InputEvent& e) {
       "None", "Char", "Alt", "Enter", "Esc", "Tab", "ShiftTab", "Backspace", "Delete", "Insert",
       "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown",
       "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
-      "MouseClick", "MouseDoubleClick", "Resize"};
+      "MouseClick", "MouseDoubleClick", "Resize", "Stop"};
   std::string name = kNames[static_cast<int>(e.key)];
   if (e.key == Key::Char) return "Char " + std::to_string(e.ch);
   if (e.key == Key::Alt) return "Alt+" + std::string(1, static_cast<char>(e.ch));

@@ -27,6 +27,10 @@ enum class Key : std::uint8_t {
   MouseClick,        // `col`, `row`: 1-based screen cell
   MouseDoubleClick,  // second click on the same cell within the double-click time
   Resize,            // the terminal changed size; the page is drawn again
+  // The program is asked to stop (a stop signal, or a key that ends it while
+  // the page is hidden): no key follows. Every widget ends as by Esc, and
+  // whoever ran it ends without saving.
+  Stop,
 };
 
 struct InputEvent {

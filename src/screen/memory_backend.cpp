@@ -1,6 +1,6 @@
 #include "screen/memory_backend.h"
 
-#include <stdexcept>
+#include "platform/io_error.h"
 
 namespace ondrix::screen {
 
@@ -11,7 +11,7 @@ void MemoryBackend::present(const CellBuffer& cells, const CursorState& cursor) 
 }
 
 InputEvent MemoryBackend::read_event() {
-  if (script_.empty()) throw std::runtime_error("memory backend: the key script has run out");
+  if (script_.empty()) throw platform::IoError("memory backend: the key script has run out");
   InputEvent e = script_.front();
   script_.pop_front();
   return e;

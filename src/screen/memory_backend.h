@@ -18,8 +18,9 @@ class MemoryBackend : public Backend {
 
   bool colour() const override { return colour_; }
   void present(const CellBuffer& cells, const CursorState& cursor) override;
-  // Next scripted event; throws std::runtime_error when the script has run out,
-  // so a test that waits for a key it never gave fails instead of hanging.
+  // Next scripted event; throws platform::IoError when the script has run
+  // out, as a terminal that has gone away does, so a test that waits for a
+  // key it never gave fails instead of hanging.
   InputEvent read_event() override;
   void tone(int hz, int ms) override { tones_.emplace_back(hz, ms); }
 

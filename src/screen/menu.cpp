@@ -56,7 +56,8 @@ int Menu::run() {
       case Key::Home: highlight_ = 0; continue;
       case Key::End: highlight_ = n - 1; continue;
       case Key::Enter: return highlight_ + 1;
-      case Key::Esc: return 0;
+      case Key::Esc:
+      case Key::Stop: return 0;
       case Key::MouseClick:
       case Key::MouseDoubleClick: {
         int i = item_at(w, e.col, e.row);

@@ -10,7 +10,7 @@ namespace ondrix::screen {
 
 // A pop-up menu of items with hot keys ("~A~dd"), in a titled window centred
 // on the screen. run() returns the chosen item's number (from 1), or 0 when
-// the user leaves with Esc; the screen beneath comes back either way.
+// the user leaves with Esc (or a Stop comes); the screen beneath comes back either way.
 class Menu {
  public:
   Menu(Screen& screen, std::string title, const std::vector<std::string>& marked_items);

@@ -33,7 +33,7 @@ void show_message_box(Screen& screen, const MessageBoxSpec& box) {
   screen.set_cursor_shape(CursorShape::Hidden);
   for (;;) {
     InputEvent e = screen.read_event();
-    if (e.key == Key::Enter || e.key == Key::Esc || e.is_char('O') || e.is_char('o') || e.is_alt('O')) return;
+    if (e.key == Key::Enter || e.key == Key::Esc || e.key == Key::Stop || e.is_char('O') || e.is_char('o') || e.is_alt('O')) return;
     if (e.is_mouse()) {
       if (w.close_mark_at(e.col, e.row)) return;
       int c = 0, r = 0;

@@ -9,8 +9,8 @@
 namespace ondrix::screen {
 
 // A modal box of text lines with an OK button under them, centred on the
-// screen and sized to its longest line. Closes on O, o, Alt+O, Enter, Esc, a
-// click on the button or on the close mark; the screen beneath comes back.
+// screen and sized to its longest line. Closes on O, o, Alt+O, Enter, Esc, Stop,
+// a click on the button or on the close mark; the screen beneath comes back.
 struct MessageBoxSpec {
   std::string title;
   std::vector<std::string> lines;  // each written at the first column inside the border

@@ -70,7 +70,7 @@ PickEnd PickList::run() {
     draw(w);
     InputEvent e = screen_.read_event();
     if (e.key == kit::kConfirmKey) return PickEnd::Confirmed;
-    if (e.key == Key::Esc) return PickEnd::Aborted;
+    if (e.key == Key::Esc || e.key == Key::Stop) return PickEnd::Aborted;
     if (e.is_mouse() && w.close_mark_at(e.col, e.row)) return PickEnd::Aborted;
     if (entries_.empty()) continue;
     const std::size_t last = entries_.size() - 1;

@@ -16,7 +16,7 @@ enum class PickEnd : std::uint8_t { Confirmed, Aborted };
 // Keys: Up/Down/Left/Right/Home/End/PgUp/PgDn move; Space and Enter toggle
 // the tag and move down; Alt+T tags all, Alt+U untags all; a click
 // highlights and toggles, a double click toggles once more and confirms;
-// F10 confirms; Esc or a click on the close mark aborts.
+// F10 confirms; Esc, Stop or a click on the close mark aborts.
 class PickList {
  public:
   PickList(Screen& screen, WindowSpec spec, std::vector<std::string> entries, int column_width, bool tagging);

@@ -151,8 +151,11 @@ void Screen::flush() {
 }
 
 InputEvent Screen::read_event() {
+  if (stop_asked_) return InputEvent::of(Key::Stop);
   flush();
-  return backend_.read_event();
+  const InputEvent e = backend_.read_event();
+  if (e.key == Key::Stop) stop_asked_ = true;
+  return e;
 }
 
 void Screen::beep() {

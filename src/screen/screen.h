@@ -80,8 +80,11 @@ class Screen {
   std::uint64_t frames() const { return frames_; }
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
-  // Flushes, then waits for the next event.
+  // Flushes, then waits for the next event. Once a Stop has come, every
+  // later call gives Stop again at once, so that each loop on the way out
+  // ends, however deep.
   InputEvent read_event();
+  bool stop_asked() const { return stop_asked_; }
   void tone(int hz, int ms) { backend_.tone(hz, ms); }
   // 800 Hz for 150 ms, then 600 Hz for 100 ms.
   void beep();
@@ -101,6 +104,7 @@ class Screen {
     CursorState cursor;
   };
   std::optional<Held> held_;
+  bool stop_asked_ = false;
   void present(const CellBuffer& cells, const CursorState& cursor);
 };
 

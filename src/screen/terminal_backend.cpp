@@ -15,10 +15,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <thread>
 
+#include "platform/io_error.h"
 #include "platform/write_all.h"
 #include "screen/cp437.h"
 #include "screen/page_origin.h"
@@ -55,8 +55,11 @@ std::int64_t now_ms() {
 
 void write_all(int fd, std::string_view bytes) {
   // A failure is not reported: nothing more can be done for a terminal that is gone.
-  (void)platform::write_all(bytes.data(), bytes.size(),
-                            [fd](std::size_t, const char* p, std::size_t n) { return ::write(fd, p, n); });
+  try {
+    platform::write_all("the terminal", bytes.data(), bytes.size(),
+                        [fd](std::size_t, const char* p, std::size_t n) { return ::write(fd, p, n); });
+  } catch (const platform::IoError&) {
+  }
 }
 
 // Read by the signal handlers: only plain data, set before they are installed.
@@ -447,25 +450,26 @@ InputEvent TerminalBackend::read_event() {
       if (s.too_small && e->key != Key::Resize) {
         if (quit_key(*e)) {
           s.quit_unseen = true;
-          throw Interrupted();
+          return InputEvent::of(Key::Stop);
         }
         beep();
         continue;
       }
       return *e;
     }
-    if (s.closed) throw std::runtime_error("the terminal has been given back");
+    if (s.closed) throw platform::IoError("the terminal has been given back");
     pollfd fds[3] = {{kIn, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}, {s.stop_fd, POLLIN, 0}};
     const int r = ::poll(fds, s.stop_fd >= 0 ? 3 : 2, s.keys.waiting() ? kEscapeDelayMs : -1);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("cannot read the terminal: ") + std::strerror(errno));
+      const int err = errno;
+      if (err == EINTR) continue;
+      throw platform::IoError(std::string("cannot read the terminal: ") + std::strerror(err), err);
     }
     if (r == 0) {
       s.keys.flush(now_ms());
       continue;
     }
-    if (s.stop_fd >= 0 && (fds[2].revents & POLLIN)) throw Interrupted();
+    if (s.stop_fd >= 0 && (fds[2].revents & POLLIN)) return InputEvent::of(Key::Stop);
     if ((fds[1].revents & POLLIN) && s.take_resize()) return InputEvent::of(Key::Resize);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[256];
@@ -473,11 +477,11 @@ InputEvent TerminalBackend::read_event() {
       if (n > 0) {
         if (s.too_small && std::any_of(buf, buf + n, quit_byte)) {
           s.quit_unseen = true;
-          throw Interrupted();
+          return InputEvent::of(Key::Stop);
         }
         s.keys.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        throw std::runtime_error("the terminal has gone away");
+        throw platform::IoError("the terminal has gone away", n < 0 ? errno : 0);
       }
     }
   }

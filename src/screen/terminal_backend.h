@@ -27,14 +27,14 @@ class TerminalBackend : public Backend {
   bool colour() const override;
   // The terminal is too small for the page and shows the size message instead
   // (keys are then dropped with a bell rather than acted on unseen, but
-  // Ctrl-C, Ctrl-\, Alt-Q and Alt-X throw Interrupted, to end unseen).
+  // Ctrl-C, Ctrl-\, Alt-Q and Alt-X give Key::Stop, to end unseen).
   bool page_hidden();
   // One of those keys ended a wait for a key while the page was hidden.
   bool quit_unseen() const;
   // Only cells that changed since the last present are sent.
   void present(const CellBuffer& cells, const CursorState& cursor) override;
-  // Throws std::runtime_error when the terminal has gone away, Interrupted
-  // once the descriptor given to stop_on is readable.
+  // Throws platform::IoError when the terminal has gone away; gives
+  // Key::Stop once the descriptor given to stop_on is readable.
   InputEvent read_event() override;
   // A descriptor that becomes readable when the program is asked to stop.
   void stop_on(int fd);

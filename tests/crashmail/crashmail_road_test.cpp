@@ -20,6 +20,7 @@
 #include "hostbase/host_format.h"
 #include "hostbase/mbf.h"
 #include "testing/exchange_run.h"
+#include "testing/fixed_bytes.h"
 #include "testing/peer_program.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -63,7 +64,7 @@ StoredMessage read_stored(const std::string& path) {
   const std::vector<std::uint8_t> bytes = read_bytes(path);
   EXPECT_GE(bytes.size(), FidoHeader::kSize) << path;
   StoredMessage m;
-  m.header = FidoHeader::from_bytes(bytes);
+  m.header = ondrix::testing::from_bytes<FidoHeader>(bytes);
   m.body = StoredMessage::cut(std::string(bytes.begin() + FidoHeader::kSize, bytes.end()));
   return m;
 }
@@ -100,7 +101,7 @@ HostFile read_host(const std::string& path) {
   for (std::uint64_t pos = kHostBlockSize; pos + kHostBlockSize <= bytes.size();) {
     HostMessage m;
     m.offset = pos;
-    m.header = HostHeader::from_bytes(std::span(bytes).subspan(pos, kHostBlockSize));
+    m.header = ondrix::testing::from_bytes<HostHeader>(bytes, pos);
     const std::uint64_t end = pos + kHostBlockSize * (1 + m.header.text_blocks());
     EXPECT_LE(end, bytes.size()) << "message at " << pos << " runs past the end";
     if (end > bytes.size()) break;

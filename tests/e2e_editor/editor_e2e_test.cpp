@@ -11,6 +11,7 @@
 
 #include "config/forum_record.h"
 #include "pty/pty_session.h"
+#include "testing/fixed_bytes.h"
 #include "testing/forum_file_bytes.h"
 #include "testing/temp_dir.h"
 
@@ -50,7 +51,7 @@ ForumRecord forum(const std::string& name, std::uint16_t net) {
 std::string describe(const Bytes& bytes) {
   std::string out = std::to_string(bytes.size()) + " bytes\n";
   for (std::size_t at = 0; at + ForumRecord::kSize <= bytes.size(); at += ForumRecord::kSize) {
-    ForumRecord r = ForumRecord::from_bytes(std::span(bytes).subspan(at, ForumRecord::kSize));
+    ForumRecord r = ondrix::testing::from_bytes<ForumRecord>(bytes, at);
     out += r.area_name() + " | " + r.msg_file_name() + " | " + r.host_path() + " | " + r.fido_path() + " | " +
            r.origin_line() + " | " + std::to_string(r.orig_net()) + "/" + std::to_string(r.orig_node()) + " > " +
            std::to_string(r.dest_net()) + "/" + std::to_string(r.dest_node()) + " | " +

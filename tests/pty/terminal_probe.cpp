@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   for (;;) {
     draw(scr, log);
     InputEvent e = scr.read_event();
-    if (e.is_char('q')) break;
+    if (e.is_char('q') || e.key == Key::Stop) break;
     if (e.is_char('k')) std::abort();
     if (e.is_char('b')) scr.beep();
     log.push_back(describe(e));

@@ -11,6 +11,7 @@
 #include "hostbase/host_format.h"
 #include "hostbase/mbf.h"
 #include "testing/exchange_run.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::reliability {
 
@@ -60,7 +61,7 @@ inline void check_base_counts(const Bytes& host, const Bytes& index, const std::
       const double block = exchange::mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r * 4, 4));
       const auto at = static_cast<std::size_t>(block - 1) * 128;
       if (block < 2 || at + 128 > host.size() ||
-          exchange::HostHeader::from_bytes(std::span(host).subspan(at, 128)).number() != top.low() + static_cast<double>(r))
+          testing::from_bytes<exchange::HostHeader>(host, at).number() != top.low() + static_cast<double>(r))
         c.fault(c.index_faults, "index record " + std::to_string(r) + " does not lead to its number");
     }
   }

@@ -7,6 +7,7 @@
 
 #include "board_check.h"
 #include "fido/fido_header.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::reliability {
 
@@ -25,7 +26,7 @@ inline void check_fido(const std::string& dir, const std::set<std::string>& sent
       c.fault(c.orphans, name + " is not whole");
       continue;
     }
-    ++seen[exchange::FidoHeader::from_bytes(bytes).subject()];
+    ++seen[testing::from_bytes<exchange::FidoHeader>(bytes).subject()];
   }
   for (const auto& [subject, times] : seen)
     if (!sent.count(subject)) c.fault(c.orphans, subject + " is in the FidoNet directory but was never sent");

@@ -68,7 +68,7 @@ std::string log_run(Board& b) {
   RecordingProgress p;
   app::RunLog log(p, b.dir / "ondrix.log");
   log.line("a line");
-  return log.failure();
+  return log.written() ? std::string() : log.written().error();
 }
 
 struct OwnFile {
@@ -141,7 +141,10 @@ TEST(OwnFiles, AFileLongerThanItsKindCanBeIsRefusedUnreadWithMemoryFlat) {
   };
   const Oversized cases[] = {
       {"settings", "ondrix.toml",
-       [](Board& b) { return config::load_settings(b.dir / "ondrix.toml").error; },
+       [](Board& b) {
+         const Result<config::Settings> loaded = config::load_settings(b.dir / "ondrix.toml");
+         return loaded ? std::string() : loaded.error();
+       },
        "more than a settings file can be"},
       {"MSGID serials", "STATE/ondrix.msgid", export_run, "more than a state file can be"},
       {"dupe history", "STATE/" + exchange::DupeHistory::file_name("GENERAL"), import_run,

@@ -10,6 +10,7 @@
 
 #include "convert/header_conversion.h"
 #include "robustness/hostile.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -36,7 +37,7 @@ TEST(HostileHeaders, ImportedAreUnflaggedWithPaddedCapitals) {
       const std::string date = rng.pick(std::vector<std::string>{"05 jAn 92  13:45:10", "5 Jan 92 1:4", "31 Dec 99 23:59:59"});
       std::copy(date.begin(), date.end(), raw.begin() + 144);
     }
-    const HostHeader h = exchange::build_host_header(FidoHeader::from_bytes(raw));
+    const HostHeader h = exchange::build_host_header(testing::from_bytes<FidoHeader>(raw));
     SCOPED_TRACE(i);
     ASSERT_EQ(h.export_flag(), ' ');
     ASSERT_EQ(h.bytes()[HostHeader::kFlagByte], 0xE1);
@@ -72,7 +73,7 @@ TEST(HostileHeaders, ExportedHoldNulEndedNamesAndFixedDate) {
     const Bytes numbers = rng.bytes(8);
     std::copy(numbers.begin(), numbers.end(), forum.bytes().begin() + config::ForumRecord::kOrigNode);
     const Bytes sysop = rng.bytes(rng.size(0, 300));
-    const FidoHeader f = exchange::build_fido_header(HostHeader::from_bytes(raw), forum,
+    const FidoHeader f = exchange::build_fido_header(testing::from_bytes<HostHeader>(raw), forum,
                                                      std::string(sysop.begin(), sysop.end()));
     const auto& b = f.bytes();
     // Each name is at most 25 bytes, then NULs to the end of its field.

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "robustness/hostile.h"
 #include "testing/exchange_run.h"
+#include "testing/fixed_bytes.h"
 
 namespace ondrix::robustness {
 namespace {
@@ -443,7 +444,7 @@ TEST(HostileImport, GarbageInAnExistingBaseNeverCostsAMessageOrAnOldByte) {
         const double block = mbf_to_double(std::span<const std::uint8_t, 4>(index.data() + r, 4));
         if (block < 2 || block != std::trunc(block) || (block - 1) * 128 + 128 > static_cast<double>(host.size())) continue;
         const auto at = static_cast<std::size_t>(block - 1) * 128;
-        if (HostHeader::from_bytes(std::span(host).subspan(at, 128)).number() == old_top.low() + static_cast<double>(r / 4)) {
+        if (testing::from_bytes<HostHeader>(host, at).number() == old_top.low() + static_cast<double>(r / 4)) {
           EXPECT_LE(at + 128, kept) << "a counted message was cut";
         }
       }
@@ -468,7 +469,7 @@ TEST(HostileImport, GarbageInAnExistingBaseNeverCostsAMessageOrAnOldByte) {
           EXPECT_EQ(offset, expect_at);
         }
         ASSERT_LE(offset + 128, after.size());
-        const HostHeader h = HostHeader::from_bytes(std::span(after).subspan(offset, 128));
+        const HostHeader h = testing::from_bytes<HostHeader>(after, offset);
         EXPECT_EQ(h.number(), number);
         EXPECT_EQ(trimmed_field(h.from()), imported[k]->from);
         expect_at = offset + 128 * (1 + h.text_blocks());
@@ -506,7 +507,7 @@ TEST(HostileImport, NumberingStopsAtTheLastWholeMbfNumber) {
   ASSERT_EQ(after.size(), host.size() + 256);
   const auto base = exchange::BaseHeader::from_bytes(after);
   EXPECT_EQ(base.high(), 16777216.0);
-  const HostHeader last = HostHeader::from_bytes(std::span(after).subspan(host.size(), 128));
+  const HostHeader last = testing::from_bytes<HostHeader>(std::span(after).subspan(host.size(), 128));
   EXPECT_EQ(last.number(), 16777216.0);
   // Record 16777215 is the only one written, and it points at that message.
   const platform::File ndx(b.index_file(), platform::File::Mode::ReadOnly);

@@ -29,6 +29,7 @@
 #include "fido/fido_header.h"
 #include "hostbase/host_format.h"
 #include "pty/pty_session.h"
+#include "testing/fixed_bytes.h"
 #include "testing/peer_program.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -374,7 +375,7 @@ class SysopGuide : public ::testing::Test {
     const Bytes dat = read_bytes(bbs + "/ondrix/ONDRIX.DAT");
     std::vector<ForumRecord> out;
     for (std::size_t at = 0; at + ForumRecord::kSize <= dat.size(); at += ForumRecord::kSize)
-      out.push_back(ForumRecord::from_bytes(std::span(dat).subspan(at, ForumRecord::kSize)));
+      out.push_back(ondrix::testing::from_bytes<ForumRecord>(dat, at));
     return out;
   }
 
@@ -523,14 +524,14 @@ TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
   Bytes host = read_bytes(bbs + "/c/QBOX/SYSOP");
   ASSERT_EQ(host.size() % kHostBlockSize, 0u);
   ASSERT_GE(host.size(), 3 * kHostBlockSize);
-  const HostHeader welcome = HostHeader::from_bytes(std::span(host).subspan(kHostBlockSize, kHostBlockSize));
+  const HostHeader welcome = ondrix::testing::from_bytes<HostHeader>(host, kHostBlockSize);
   EXPECT_EQ(field(welcome.from()), "ANNA REMOTE");
   EXPECT_EQ(field(welcome.subject()), "WELCOME");
   const std::string text(host.begin() + 2 * kHostBlockSize, host.end());
   EXPECT_EQ(text.rfind("Hello board,\xE3glad you joined.\xE3", 0), 0u) << text;
   const Bytes pascal = read_bytes(bbs + "/c/QBOX/PASCAL");
   ASSERT_GE(pascal.size(), 3 * kHostBlockSize);
-  EXPECT_EQ(field(HostHeader::from_bytes(std::span(pascal).subspan(kHostBlockSize, kHostBlockSize)).from()),
+  EXPECT_EQ(field(ondrix::testing::from_bytes<HostHeader>(pascal, kHostBlockSize).from()),
             "CARL CODER");
 
   // The sysop replies on the board: a new message after the last, flagged for export.
@@ -569,7 +570,7 @@ TEST_F(SysopGuide, PacketsInMessagesOnTheBoardAReplyOutPacketsOut) {
   EXPECT_NE(second.out.find("OUT " + pascal_area + ": 0 exported, 0 failed"), std::string::npos) << second.out;
   const std::vector<fs::path> sent = files_in(bbs + "/c/FIDO/SYSOP");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(FidoHeader::from_bytes(read_bytes(sent[0].string())).attributes() & FidoHeader::kAttrSent, 0)
+  EXPECT_NE(ondrix::testing::from_bytes<FidoHeader>(read_bytes(sent[0].string())).attributes() & FidoHeader::kAttrSent, 0)
       << "crashmail SCAN took it";
 
   // Packets out: whatever crashmail left for the mailer, the uplink tosses.

@@ -15,6 +15,7 @@
 #include "hostbase/host_format.h"
 #include "hostbase/mbf.h"
 #include "platform/file.h"
+#include "testing/fixed_bytes.h"
 #include "testing/message_bytes.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -90,7 +91,7 @@ inline std::vector<ChainedMessage> walk_chain(const Bytes& file, bool* whole = n
     }
     ChainedMessage m;
     m.offset = pos;
-    m.header = HostHeader::from_bytes(std::span(file).subspan(pos, 128));
+    m.header = testing::from_bytes<HostHeader>(file, pos);
     const std::size_t end = pos + 128 + m.header.text_blocks() * 128;
     if (end > file.size()) {
       ok = false;

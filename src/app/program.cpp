@@ -136,6 +136,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   // For the benchmark only, to measure what flushing costs: a run without it
   // is not safe against a power cut.
   settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
+  settings.paths = std::make_shared<platform::PathCache>();
   std::optional<RunLog> log;
   if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;

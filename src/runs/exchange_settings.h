@@ -10,6 +10,7 @@
 #include "config/fido_address.h"
 #include "config/forum_record.h"
 #include "config/settings.h"
+#include "platform/dos_path.h"
 
 namespace ondrix::exchange {
 
@@ -47,6 +48,9 @@ struct ExchangeSettings {
   config::ForumAddresses forum_address;  // by AreaName, any case
   std::string state_dir;         // beside ONDRIX.DAT: MSGID serial, dupe histories
   std::shared_ptr<MsgidSerials> serials;  // shared by every forum of the run
+  // The directories the run has resolved, shared by its forums; none: each
+  // forum looks its paths up afresh.
+  std::shared_ptr<platform::PathCache> paths;
 };
 
 // This forum's address as our origin line shows it: the settings' address

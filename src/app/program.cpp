@@ -20,6 +20,7 @@
 #include "editor/help_screen.h"
 #include "runs/export_run.h"
 #include "runs/import_run.h"
+#include "runs/worker_pool.h"
 #include "app/transfer_window.h"
 #include "ondrix_version.h"
 #include "platform/ascii.h"
@@ -137,6 +138,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   // is not safe against a power cut.
   settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
   settings.paths = std::make_shared<platform::PathCache>();
+  settings.pool = std::make_shared<exchange::WorkerPool>(exchange::kPoolThreads);
   std::optional<RunLog> log;
   if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;

@@ -36,8 +36,6 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 
 // The scan reads the host file this much at a time: many messages a read.
 constexpr std::size_t kScanWindow = 256 * 1024;
-// Threads that make the new files.
-constexpr unsigned kWriteThreads = 3;
 
 // The export's own steps of a forum's pass: flags a killed run left, then
 // the flagged messages written as new files, their flags cleared a batch at
@@ -107,7 +105,7 @@ class ExportSteps final : public ForumSteps {
     }
     // Our posts enter the history by their MSGID, to be known when they return.
     if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
-    writer_.emplace(dir, pass_.record(), next_number_, kWriteThreads);
+    writer_.emplace(dir, pass_.record(), next_number_, pass_.pool(), kWriteThreads);
     return true;
   }
 

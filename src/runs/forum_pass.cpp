@@ -71,6 +71,12 @@ void ForumPass::run(ForumSteps& steps) {
   finish(commit(steps));
 }
 
+WorkerPool& ForumPass::pool() {
+  if (settings_.pool) return *settings_.pool;
+  if (!own_pool_) own_pool_ = std::make_unique<WorkerPool>(kPoolThreads);
+  return *own_pool_;
+}
+
 FidoDirectory& ForumPass::dir() {
   if (!dir_) dir_.emplace(files_.fido);
   return *dir_;

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "runstate/state_file.h"
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/fnv_hash.h"
@@ -67,14 +67,8 @@ std::string DupeHistory::file_name(std::string_view area_name) {
   return plain_name(upper) ? std::string(kPrefix) + upper : hashed_name(upper);
 }
 
-// Room up front for a bound of the usual size, so that the table does not
-// grow under a run; a larger bound grows it as the history fills.
-constexpr std::size_t kPresized = 32768;
-
 DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
-    : path_(dir + "/" + file_name(area_name)),
-      bound_(bound == 0 ? 1 : bound),
-      known_(std::min(bound_ + 1, kPresized)) {
+    : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound), known_(bound_) {
   take_over(dir, area_name, path_);
   open_file();
   compact();  // one a kill cut short
@@ -104,7 +98,7 @@ void DupeHistory::open_file() {
       const std::size_t index = (got - in_block) / kRecord + r;
       // 0 is no identity: room a killed run had made, behind the last one.
       if (v == 0) continue;
-      remember(v);
+      known_.insert(v);
       records = index + 1;
     }
     std::copy(block.begin() + static_cast<std::ptrdiff_t>(whole * kRecord),
@@ -137,15 +131,6 @@ void DupeHistory::close_file() {
   file_ = platform::File();
 }
 
-void DupeHistory::remember(std::uint64_t identity) {
-  if (!known_.insert(identity)) return;
-  order_.push_back(identity);
-  if (order_.size() > bound_) {
-    known_.erase(order_.front());
-    order_.pop_front();
-  }
-}
-
 void DupeHistory::add(std::uint64_t identity) {
   if (identity == 0 || contains(identity)) return;
   if (on_disk_ >= room_) map_room(on_disk_ + kRoom);
@@ -153,7 +138,7 @@ void DupeHistory::add(std::uint64_t identity) {
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
   map_.store(on_disk_ * kRecord, rec);
   ++on_disk_;
-  remember(identity);
+  known_.insert(identity);
   // Within a run too: a long run, or runs killed before their end, would
   // grow the file without bound.
   compact();
@@ -161,21 +146,18 @@ void DupeHistory::add(std::uint64_t identity) {
 
 void DupeHistory::compact() {
   if (on_disk_ <= 2 * bound_) return;  // seldom: the rewrite is flushed to disk
-  std::string bytes;
-  bytes.reserve(order_.size() * kRecord);
-  for (std::uint64_t v : order_)
-    for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
   // The rewrite replaces the file whole: a kill leaves the old one or the
-  // new one, each holding every identity added so far, newest last.
+  // new one, each holding every identity added so far, newest last. Its
+  // bytes are laid out in the set's own memory, and the set read back.
   close_file();
   try {
-    replace_state_file(path_, bytes);
+    platform::replace_own_file(path_, known_.take_as_records(), true);
   } catch (const platform::IoError&) {
+    known_.clear();
     open_file();  // the old file is as it was: go on with it
     throw;
   }
   known_.clear();
-  order_.clear();
   open_file();
 }
 

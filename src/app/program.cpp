@@ -142,7 +142,11 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   std::optional<RunLog> log;
   if (!network.file.log_file.empty()) log.emplace(progress, network.file.log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
-  ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(startup->forum_file_as_read));
+  // The forum file's bytes serve only SET's save: an exchange pass does not
+  // carry them (a board of 1,000 forums has 1.3 MB of them).
+  std::vector<std::uint8_t> as_read = std::move(startup->forum_file_as_read);
+  if (startup->command_word != "SET") std::vector<std::uint8_t>().swap(as_read);
+  ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(as_read));
   try {
     result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   } catch (const screen::Interrupted&) {

@@ -82,6 +82,7 @@ void DupeHistory::open_file() {
   if (found > kLargestFile) platform::throw_too_large(path_, found, kLargestFile, "a dupe history");
   // Read in blocks: a history a killed run left uncut may be long.
   const auto size = static_cast<std::size_t>(found);
+  known_.reserve(size / kRecord);
   std::vector<std::uint8_t> block(std::min<std::size_t>(size, kRecord * kRoom));
   std::size_t got = 0, in_block = 0;
   std::size_t records = 0;  // behind the last identity (not 0)

@@ -17,11 +17,31 @@ T* allocate(std::size_t count, bool zeroed) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kFirstRoom = 1024;
+}  // namespace
+
 IdentitySet::IdentitySet(std::size_t bound)
     : bound_(std::clamp<std::size_t>(bound, 1, 0x7FFFFFFF)),
-      slots_(2 * bound_),
+      room_(std::min(bound_, kFirstRoom)),
+      slots_(2 * room_),
       ring_(allocate<std::uint64_t>(bound_, false)),
       table_(allocate<std::uint32_t>(slots_, true)) {}
+
+void IdentitySet::reserve(std::size_t count) {
+  count = std::min(count, bound_);
+  if (count <= room_) return;
+  room_ = count;
+  slots_ = 2 * room_;
+  table_.reset(allocate<std::uint32_t>(slots_, true));
+  for (std::size_t k = 0; k < count_; ++k) place(oldest_ + k < bound_ ? oldest_ + k : oldest_ + k - bound_);
+}
+
+void IdentitySet::place(std::size_t at) {
+  std::size_t i = home(ring_[at]);
+  while (table_[i] != 0) i = i + 1 == slots_ ? 0 : i + 1;
+  table_[i] = static_cast<std::uint32_t>(at + 1);
+}
 
 // The top bits of a multiply spread ids that share their low bits, and a
 // second multiply maps them onto the table's size, a power of two or not.
@@ -43,13 +63,12 @@ bool IdentitySet::contains(std::uint64_t id) const { return id != 0 && slot_of(i
 bool IdentitySet::insert(std::uint64_t id) {
   if (id == 0 || contains(id)) return false;
   if (count_ == bound_) forget_oldest();
-  std::size_t place = oldest_ + count_;
-  if (place >= bound_) place -= bound_;
-  ring_[place] = id;
+  if (count_ == room_) reserve(2 * room_);
+  std::size_t at = oldest_ + count_;
+  if (at >= bound_) at -= bound_;
+  ring_[at] = id;
   ++count_;
-  std::size_t i = home(id);
-  while (table_[i] != 0) i = i + 1 == slots_ ? 0 : i + 1;
-  table_[i] = static_cast<std::uint32_t>(place + 1);
+  place(at);
   return true;
 }
 

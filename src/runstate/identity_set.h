@@ -10,13 +10,19 @@ namespace ondrix::exchange {
 // The newest `bound` message identities (64-bit, never 0) seen, the oldest
 // forgotten first: a ring of the identities in the order they came, and an
 // open-addressed table of 4-byte places in the ring, twice as many slots as
-// the bound. 8 + 2 * 4 = 16 bytes an identity, and both are taken from the
-// system untouched, so a history far below its bound costs little more
+// it holds at most. 8 + 2 * 4 = 16 bytes an identity once full. The ring
+// is taken from the system untouched and fills in order; the table grows
+// with what it holds, so a history far below its bound costs little more
 // than what it holds.
 class IdentitySet {
  public:
-  // At most 2^31 - 1.
+  // A bound of at most 2^31 - 1.
   explicit IdentitySet(std::size_t bound);
+
+  // Room in the table for `count` before it next grows (at most the bound):
+  // sized once for a history read whole, it never holds an old and a new
+  // table at once.
+  void reserve(std::size_t count);
 
   // False when it is there or is 0; forgets the oldest when full.
   bool insert(std::uint64_t id);
@@ -37,9 +43,11 @@ class IdentitySet {
   std::size_t home(std::uint64_t id) const;
   std::size_t slot_of(std::uint64_t id) const;  // slots_ when absent
   void forget_oldest();
+  void place(std::size_t at);  // the table entry of ring place `at`
 
   std::size_t bound_;
-  std::size_t slots_;  // 2 * bound
+  std::size_t room_;   // held before the table grows, at most the bound
+  std::size_t slots_;  // 2 * room
   std::unique_ptr<std::uint64_t[], Free> ring_;
   std::unique_ptr<std::uint32_t[], Free> table_;  // place in the ring + 1; 0: free
   std::size_t oldest_ = 0;

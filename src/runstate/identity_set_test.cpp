@@ -13,20 +13,23 @@ namespace {
 
 // Inserts at random against a plain bounded model (a queue and a node-based
 // set), at bounds from one slot to thousands (clusters wrap round the end
-// of the table, the ring round its own), ids sharing their low or high bits.
+// of the table, the ring round its own, the table grows as it fills or is
+// sized up front), ids sharing their low or high bits.
 TEST(IdentitySet, KeepsTheNewestWithinItsBoundLikeAPlainQueue) {
   struct Case {
     const char* what;
     std::size_t bound;
+    std::size_t reserved;
     std::size_t ids;     // distinct ids drawn from
     std::uint64_t mask;  // of the bits an id may have
   };
   const Case cases[] = {
-      {"a bound of one", 1, 5, ~0ull},
-      {"a handful in the smallest table", 3, 14, ~0ull},
-      {"sequential ids", 1000, 3000, 0xFFFF},
-      {"ids differing only in their top bits", 1000, 3000, 0xFFFF000000000000ull},
-      {"random ids", 20000, 30000, ~0ull},
+      {"a bound of one", 1, 0, 5, ~0ull},
+      {"a handful in the smallest table", 3, 0, 14, ~0ull},
+      {"sequential ids", 1000, 0, 3000, 0xFFFF},
+      {"ids differing only in their top bits", 1000, 0, 3000, 0xFFFF000000000000ull},
+      {"random ids, the table growing", 20000, 0, 30000, ~0ull},
+      {"random ids, sized for a third", 9000, 3000, 12000, ~0ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -39,6 +42,7 @@ TEST(IdentitySet, KeepsTheNewestWithinItsBoundLikeAPlainQueue) {
       if (id != 0 && drawn.insert(id).second) pool.push_back(id);
     }
     IdentitySet set(c.bound);
+    set.reserve(c.reserved);
     std::deque<std::uint64_t> order;
     std::unordered_set<std::uint64_t> model;
     for (int round = 0; round < 6; ++round) {

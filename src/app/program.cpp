@@ -21,6 +21,7 @@
 #include "editor/switch_help.h"
 #include "runs/export_run.h"
 #include "runs/import_run.h"
+#include "runs/worker_pool.h"
 #include "app/transfer_window.h"
 #include "ondrix_version.h"
 #include "platform/ascii.h"
@@ -134,10 +135,16 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
   // For the benchmark only, to measure what flushing costs: a run without it
   // is not safe against a power cut.
   settings.sync_to_disk = std::getenv("ONDRIX_BENCH_NO_SYNC") == nullptr;
+  settings.paths = std::make_shared<platform::PathCache>();
+  settings.pool = std::make_shared<exchange::WorkerPool>(exchange::kPoolThreads);
   std::optional<RunLog> log;
   if (!network->log_file.empty()) log.emplace(progress, network->log_file);
   exchange::TransferProgress& reports = log ? static_cast<exchange::TransferProgress&>(*log) : progress;
-  ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(startup->forum_file_as_read));
+  // The forum file's bytes serve only SET's save: an exchange pass does not
+  // carry them (a board of 1,000 forums has 1.3 MB of them).
+  std::vector<std::uint8_t> as_read = std::move(startup->forum_file_as_read);
+  if (startup->command_word != "SET") std::vector<std::uint8_t>().swap(as_read);
+  ExchangeSteps steps(screen, settings, reports, startup->forum_file, std::move(as_read));
   // Asked to stop while the editor waited for a key, it ends as by Quit.
   result.outcome = run_command(screen, startup->command_word, lists, current, steps);
   if (log) {

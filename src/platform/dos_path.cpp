@@ -35,7 +35,9 @@ PathResult to_posix(std::string_view dos) {
   return path;
 }
 
-PathResult resolve_path(std::string_view dos) {
+PathResult resolve_path(std::string_view dos) { return resolve_path(dos, nullptr); }
+
+PathResult resolve_path(std::string_view dos, PathCache* cache) {
   PathResult mapped = to_posix(dos);
   if (!mapped) return mapped;
   const std::string& p = *mapped;
@@ -57,6 +59,24 @@ PathResult resolve_path(std::string_view dos) {
     out = "/";
     i = 1;
   }
+  // The mapped name of parts[0..k] ends at ends[k].
+  std::vector<std::size_t> ends(parts.size());
+  for (std::size_t k = 0, at = 0; k < parts.size(); ++k) {
+    at += parts[k].size();
+    ends[k] = at;
+    ++at;  // the slash
+  }
+  if (cache) {
+    for (std::size_t k = parts.size() - 1; k-- > i;) {
+      if (parts[k].empty()) continue;
+      if (const std::string* known = cache->find(p.substr(0, ends[k]))) {
+        out = *known;
+        i = k + 1;
+        break;
+      }
+    }
+  }
+  bool all_found = true;  // every component so far is there
   for (; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     bool last = (i + 1 == parts.size());
@@ -73,9 +93,13 @@ PathResult resolve_path(std::string_view dos) {
         return fail(e.what());
       }
     }
-    if (found.empty()) found = part;
+    if (found.empty()) {
+      found = part;
+      all_found = false;
+    }
     if (!out.empty() && out.back() != '/') out += '/';
     out += found;
+    if (cache && all_found && !last && part != "." && part != "..") cache->add(p.substr(0, ends[i]), out);
   }
   if (out.empty()) out.push_back('.');  // as above
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/result.h"
 
@@ -20,5 +21,26 @@ PathResult to_posix(std::string_view dos_path);
 // with no match at all is kept as written (the file may be about to be
 // created). A directory that fails part-way through its listing is an error.
 PathResult resolve_path(std::string_view dos_path);
+
+// The directories a run has resolved already, by their mapped name: a board
+// of many forums in the same few directories looks each up once a run.
+class PathCache {
+ public:
+  const std::string* find(const std::string& mapped) const {
+    const auto it = found_.find(mapped);
+    return it == found_.end() ? nullptr : &it->second;
+  }
+  void add(const std::string& mapped, const std::string& resolved) {
+    if (found_.size() < kMost) found_.emplace(mapped, resolved);
+  }
+
+ private:
+  static constexpr std::size_t kMost = 4096;  // memory stays flat
+  std::unordered_map<std::string, std::string> found_;
+};
+
+// The same, the directories that lead to it looked up in `cache` first and
+// kept there once found (no cache: as above).
+PathResult resolve_path(std::string_view dos_path, PathCache* cache);
 
 }  // namespace ondrix::platform

@@ -64,14 +64,25 @@ TEST(ResolvePath, EveryComponentMatchedIgnoringCase) {
       {"C:\\BOARD\\MSGS\\NEW.MSG", dir / "Board/msgs/NEW.MSG"},
       {dir.path() + "//board/./MSGS/../msgs/general.msg", dir / "Board/./msgs/../msgs/General.Msg"},
   };
-  for (const Case& c : cases) {
-    PathResult r = resolve_path(c.dos);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r.value(), c.posix) << c.dos;
+  // A run's cache of directories gives the same answers, filled or not.
+  PathCache cache;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      for (PathCache* with : {static_cast<PathCache*>(nullptr), &cache}) {
+        PathResult r = resolve_path(c.dos, with);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r.value(), c.posix) << c.dos << (with ? " (cached)" : "");
+      }
+    }
   }
+  // A directory that was missing is looked for again, not kept as written.
+  dir.mkdir("Board/nEw");
+  EXPECT_EQ(resolve_path("C:\\BOARD\\NEW\\GENERAL.MSG", &cache).value(), dir / "Board/nEw/GENERAL.MSG");
   ScopedCwd cwd(dir.path());
-  PathResult relative = resolve_path("board\\MSGS\\general.msg");
-  EXPECT_EQ(relative.value(), "Board/msgs/General.Msg");
+  for (PathCache* with : {static_cast<PathCache*>(nullptr), &cache}) {
+    PathResult relative = resolve_path("board\\MSGS\\general.msg", with);
+    EXPECT_EQ(relative.value(), "Board/msgs/General.Msg");
+  }
 }
 
 }  // namespace

@@ -10,10 +10,20 @@
 #include "config/fido_address.h"
 #include "config/forum_record.h"
 #include "config/settings.h"
+#include "platform/dos_path.h"
 
 namespace ondrix::exchange {
 
 class MsgidSerials;
+class WorkerPool;
+
+// The threads a run's pool may have: the import's erases beside its
+// commit, or the export's writers beside its flush. Erasing bounds an
+// import, and this disk takes erases faster the more run side by side:
+// 5,000 unlinks took 141, 102 and 73 us each on 4, 8 and 16 threads.
+inline constexpr unsigned kEraseThreads = 16;
+inline constexpr unsigned kWriteThreads = 3;
+inline constexpr unsigned kPoolThreads = (kEraseThreads > kWriteThreads ? kEraseThreads : kWriteThreads) + 1;
 
 // What the runs need beyond the forum record. The defaults are the behaviour
 // without a settings file.
@@ -47,6 +57,12 @@ struct ExchangeSettings {
   config::ForumAddresses forum_address;  // by AreaName, any case
   std::string state_dir;         // beside ONDRIX.DAT: MSGID serial, dupe histories
   std::shared_ptr<MsgidSerials> serials;  // shared by every forum of the run
+  // The directories the run has resolved, shared by its forums; none: each
+  // forum looks its paths up afresh.
+  std::shared_ptr<platform::PathCache> paths;
+  // The threads of the whole run, shared by its forums; none: each forum
+  // makes its own.
+  std::shared_ptr<WorkerPool> pool;
 };
 
 // This forum's address as our origin line shows it: the settings' address

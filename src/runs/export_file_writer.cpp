@@ -8,21 +8,19 @@
 namespace ondrix::exchange {
 
 ExportFileWriter::ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number,
-                                   unsigned threads)
+                                   WorkerPool& pool, unsigned threads)
     : dir_(dir),
       intent_(intent),
       next_number_(first_number),
       most_threads_(std::max(threads, 1u)),
-      most_waiting_(4 * most_threads_) {}
+      most_waiting_(4 * most_threads_),
+      pool_(pool) {}
 
 ExportFileWriter::~ExportFileWriter() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-    to_make_.clear();
-  }
-  work_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  closing_ = true;
+  to_make_.clear();
+  idle_.wait(lock, [&] { return hands_ == 0; });
 }
 
 std::vector<std::uint8_t> ExportFileWriter::buffer() {
@@ -41,13 +39,13 @@ void ExportFileWriter::write(Message message) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     to_make_.push_back(slot.get());
-    // Threads start as the work calls for them: a forum with a few
-    // messages to send pays for one.
-    more_hands = threads_.size() < most_threads_ && (threads_.empty() || to_make_.size() > 1);
+    // Hands join as the work calls for them: a forum with a few messages
+    // to send takes one.
+    more_hands = hands_ < most_threads_ && (hands_ == 0 || to_make_.size() > 1);
+    if (more_hands) ++hands_;
   }
   in_order_.push_back(std::move(slot));
-  if (more_hands) threads_.emplace_back([this] { work(); });
-  work_.notify_one();
+  if (more_hands) pool_.submit([this] { work(); });
   name_ready(most_waiting_);
 }
 
@@ -106,13 +104,18 @@ void ExportFileWriter::name(Slot& slot) {
   outcomes_.push_back(std::move(outcome));
 }
 
+// One hand on a pool thread: makes files while there are any to make, then
+// gives the thread back (it never waits for work on the pool's time).
 void ExportFileWriter::work() {
   for (;;) {
     Slot* slot = nullptr;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return !to_make_.empty() || closing_; });
-      if (closing_) return;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (closing_ || to_make_.empty()) {
+        --hands_;
+        idle_.notify_all();
+        return;
+      }
       slot = to_make_.front();
       to_make_.pop_front();
     }

@@ -14,6 +14,7 @@
 #include "fido/fido_directory.h"
 #include "runstate/intent_record.h"
 #include "platform/atomic_file.h"
+#include "runs/worker_pool.h"
 
 namespace ondrix::exchange {
 
@@ -38,9 +39,12 @@ class ExportFileWriter {
     std::string error;
   };
 
-  // Numbers start at `first_number`; up to `threads` threads (at least 1).
-  ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number, unsigned threads);
-  // Files made but not yet named are dropped (they have no name to leave).
+  // Numbers start at `first_number`; the files are made on up to `threads`
+  // threads of `pool` (at least 1).
+  ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number, WorkerPool& pool,
+                   unsigned threads);
+  // Files made but not yet named are dropped (they have no name to leave);
+  // returns once no thread of the pool works for it.
   ~ExportFileWriter();
   ExportFileWriter(const ExportFileWriter&) = delete;
   ExportFileWriter& operator=(const ExportFileWriter&) = delete;
@@ -75,12 +79,13 @@ class ExportFileWriter {
   std::vector<Outcome> outcomes_;               // the caller's alone
 
   std::mutex mutex_;
-  std::condition_variable work_;
   std::condition_variable ready_;
   std::deque<Slot*> to_make_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  std::condition_variable idle_;
   bool closing_ = false;
-  std::vector<std::thread> threads_;  // the caller's alone
+  unsigned hands_ = 0;  // pool tasks making files (or queued to)
+  WorkerPool& pool_;
 };
 
 }  // namespace ondrix::exchange

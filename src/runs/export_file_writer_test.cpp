@@ -38,7 +38,9 @@ TEST(ExportFileWriter, NamesFilesInTheOrderHandedInWhateverThreadMadeThem) {
   constexpr unsigned kCount = 300;
   std::vector<ExportFileWriter::Outcome> outcomes;
   {
-    ExportFileWriter writer(dir, intent, 3, 3);
+    // A pool of two: the writer's hands wait for a thread, as in a busy run.
+    WorkerPool pool(2);
+    ExportFileWriter writer(dir, intent, 3, pool, 3);
     for (unsigned i = 0; i < kCount; ++i) {
       ExportFileWriter::Message m = message_of("message " + std::to_string(i), 128u * (i + 1));
       writer.write(std::move(m));
@@ -80,7 +82,8 @@ TEST(ExportFileWriter, AFailedFileTakesNoNumberAndHoldsUpNoOther) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::vector<ExportFileWriter::Outcome> outcomes;
   {
-    ExportFileWriter writer(dir, intent, 2, 3);
+    WorkerPool pool(3);
+    ExportFileWriter writer(dir, intent, 2, pool, 3);
     for (unsigned i = 0; i < 60; ++i) {
       const std::string text = i % 7 == 3 ? std::string(8000, 'x') : "short " + std::to_string(i);
       writer.write(message_of(text, 128u * (i + 1)));

@@ -34,7 +34,7 @@ void ExportFlags::hand_over() {
 }
 
 std::future<void> ExportFlags::start_flush() {
-  return std::async(std::launch::async, [this, path = pass_.dir().path()] {
+  return pass_.pool().run([this, path = pass_.dir().path()] {
     if (!settings_.sync_to_disk) return;
     pass_.record().sync();
     platform::flush_new_files(path);

@@ -36,8 +36,6 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 
 // The scan reads the host file this much at a time: many messages a read.
 constexpr std::size_t kScanWindow = 256 * 1024;
-// Threads that make the new files.
-constexpr unsigned kWriteThreads = 3;
 
 // The export's own steps of a forum's pass: flags a killed run left, then
 // the flagged messages written as new files, their flags cleared a batch at
@@ -58,11 +56,11 @@ class ExportSteps final : public ForumSteps {
   HostBase open_base(const ForumFiles& files, int wait_ms, const HostBase::KeepWaiting& keep_waiting) override {
     return HostBase::open_for_export(files.message, wait_ms, keep_waiting);
   }
-  void finish_left(ForumPass& pass) override { finish_left_batch(pass.base(), pass.dir()); }
+  void finish_left(ForumPass& pass) override { finish_left_batch(pass.base()); }
   std::string when_left_fails() const override { return "; nothing exported"; }
 
   void work(ForumPass& pass) override {
-    if (pass.base().base_header().high() > 0) export_all(pass.base(), pass.dir());
+    if (pass.base().base_header().high() > 0) export_all(pass.base());
   }
 
   bool commit(ForumPass&) override {
@@ -80,22 +78,35 @@ class ExportSteps final : public ForumSteps {
  private:
   void problem(const std::string& what) { report_.problem(what); }
 
-  void export_all(HostBase& base, FidoDirectory& dir) {
-    if (!dir.listed()) return problem(dir.listed().error() + "; nothing exported");
+  void export_all(HostBase& base) {
     try {
-      next_number_ = dir.next_export_number();
-    } catch (const platform::IoError& e) {
-      return problem(std::string(e.what()) + "; nothing exported");
-    }
-    // Our posts enter the history by their MSGID, to be known when they return.
-    if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
-    try {
-      writer_.emplace(dir, pass_.record(), next_number_, kWriteThreads);
       scan(base);
-      take_written(true);
+      if (writer_) take_written(true);
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
+  }
+
+  // At the first flagged message: the directory listed, the history and the
+  // writer ready. A base with nothing flagged needs none of them. False
+  // when nothing can be exported.
+  bool start_writing() {
+    if (writer_) return true;
+    FidoDirectory& dir = pass_.dir();
+    if (!dir.listed()) {
+      problem(dir.listed().error() + "; nothing exported");
+      return false;
+    }
+    try {
+      next_number_ = dir.next_export_number();
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; nothing exported");
+      return false;
+    }
+    // Our posts enter the history by their MSGID, to be known when they return.
+    if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
+    writer_.emplace(dir, pass_.record(), next_number_, pass_.pool(), kWriteThreads);
+    return true;
   }
 
   // What was written is reported; its flags wait for the next run, which
@@ -114,9 +125,10 @@ class ExportSteps final : public ForumSteps {
 
   // Messages the last run linked as files but whose flags it did not clear:
   // the files are there, so only the flags are left to do.
-  void finish_left_batch(HostBase& base, FidoDirectory& dir) {
+  void finish_left_batch(HostBase& base) {
     bool cleared = false;
     for (const ExportedFile& f : decode_export_intent(pass_.record().read_left())) {
+      FidoDirectory& dir = pass_.dir();
       std::array<std::uint8_t, kHostBlockSize> raw{};
       if (base.read_at(f.host_offset, raw) != raw.size()) continue;
       const HostHeader header = HostHeader::from_bytes(raw);
@@ -206,6 +218,7 @@ class ExportSteps final : public ForumSteps {
   // False when no more files can be written.
   bool export_one(HostBase& base, std::uint64_t pos, const HostHeader& header,
                   ForwardReader& reader) {
+    if (!start_writing()) return false;
     const std::size_t text_size = header.text_blocks() * kHostBlockSize;
     text_ = reader.at(pos + kHostBlockSize, text_size);
     if (text_.size() != text_size)

@@ -14,6 +14,7 @@
 #include "runstate/dupe_history.h"
 #include "runstate/msgid_serials.h"
 #include "testing/exchange_run.h"
+#include "testing/recording_file_observer.h"
 #include "fido/message_identity.h"
 #include "testing/fixed_bytes.h"
 
@@ -228,6 +229,27 @@ TEST(ExportRun, EmptyBasesWriteNothing) {
       EXPECT_THAT(p.problems[0], AllOf(HasSubstr("Forum GENERAL: "), HasSubstr(b.host_file())));
     }
   }
+}
+
+// Nothing flagged: the scan finds that, and the run writes, creates and
+// flushes nothing, nor needs the FidoNet directory (here missing).
+TEST(ExportRun, ABaseWithNothingFlaggedWritesNothing) {
+  Board b;
+  b.settings.dupes = b.settings.msgid = true;
+  b.settings.state_dir = b.dir.path();
+  const Bytes host = five_messages({});
+  b.dir.write("HOST/GENERAL.MSG", host);
+  std::filesystem::remove(b.dir / "FIDO");
+  testing::RecordingFileObserver seen;
+  RecordingProgress p;
+  const ForumTally t = export_out(b, p);
+  EXPECT_EQ(t.exported, 0u);
+  EXPECT_EQ(t.failed, 0u);
+  EXPECT_EQ(p.scans.size(), 5u);
+  EXPECT_TRUE(seen.steps().empty()) << seen.steps().size() << " steps, the first on " << seen.steps()[0].path;
+  EXPECT_EQ(b.host(), host);
+  EXPECT_FALSE(std::filesystem::exists(b.dir / DupeHistory::file_name("GENERAL")));
+  EXPECT_FALSE(std::filesystem::exists(b.host_file() + ".ONDRIX-OUT"));
 }
 
 TEST(ExportRun, MessageRunningPastTheEndStopsTheScanAndKeepsItsFlag) {

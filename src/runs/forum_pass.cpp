@@ -12,9 +12,11 @@ ForumPass::ForumPass(const config::ForumRecord& forum, const ExchangeSettings& s
 
 bool ForumPass::find_files() {
   const std::string dos_message = forum_.host_path() + forum_.msg_file_name();
-  const platform::PathResult message = platform::resolve_path(dos_message);
-  const platform::PathResult index = with_index_ ? platform::resolve_path(dos_message + ".NDX") : platform::PathResult(std::string());
-  const platform::PathResult fido = platform::resolve_path(forum_.fido_path());
+  platform::PathCache* cache = settings_.paths.get();
+  const platform::PathResult message = platform::resolve_path(dos_message, cache);
+  const platform::PathResult index =
+      with_index_ ? platform::resolve_path(dos_message + ".NDX", cache) : platform::PathResult(std::string());
+  const platform::PathResult fido = platform::resolve_path(forum_.fido_path(), cache);
   for (const platform::PathResult* found : {&message, &index, &fido}) {
     if (*found) continue;
     problem(found->error());
@@ -40,7 +42,6 @@ bool ForumPass::open_base(ForumSteps& steps) {
 bool ForumPass::prepare(ForumSteps& steps) {
   if (!find_files() || !open_base(steps)) return false;
   record_.emplace(files_.message + record_suffix_, record_cap_);
-  dir_.emplace(files_.fido);
   try {
     steps.finish_left(*this);
   } catch (const platform::IoError& e) {
@@ -70,8 +71,20 @@ void ForumPass::run(ForumSteps& steps) {
   finish(commit(steps));
 }
 
+WorkerPool& ForumPass::pool() {
+  if (settings_.pool) return *settings_.pool;
+  if (!own_pool_) own_pool_ = std::make_unique<WorkerPool>(kPoolThreads);
+  return *own_pool_;
+}
+
+FidoDirectory& ForumPass::dir() {
+  if (!dir_) dir_.emplace(files_.fido);
+  return *dir_;
+}
+
 void ForumPass::open_history(const std::string& without) {
-  if (history_) return;
+  if (history_tried_) return;
+  history_tried_ = true;
   try {
     history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
   } catch (const platform::IoError& e) {

@@ -7,6 +7,7 @@
 #include "hostbase/host_base.h"
 #include "runs/exchange_settings.h"
 #include "runs/forum_run.h"
+#include "runs/worker_pool.h"
 #include "runstate/dupe_history.h"
 #include "runstate/intent_record.h"
 
@@ -65,11 +66,16 @@ class ForumPass {
   void problem(const std::string& what) { report_.problem(what); }
   const ForumFiles& files() const { return files_; }
   HostBase& base() { return *base_; }
-  FidoDirectory& dir() { return *dir_; }
+  // Listed on first ask: an export with nothing flagged never needs it.
+  FidoDirectory& dir();
   IntentFile& record() { return *record_; }
+  // The run's threads for background work (the settings' pool, else one of
+  // the forum's own, made on first ask).
+  WorkerPool& pool();
 
-  // The forum's dupe history, opened on first ask; `without` tells what a
-  // failure to open it means.
+  // The forum's dupe history, opened on first ask (a forum with nothing to
+  // do never opens it); `without` tells what a failure to open it means,
+  // said once: a history that failed to open is not tried again.
   void open_history(const std::string& without);
   std::optional<DupeHistory>& history() { return history_; }
 
@@ -88,6 +94,8 @@ class ForumPass {
   std::optional<IntentFile> record_;
   std::optional<FidoDirectory> dir_;
   std::optional<DupeHistory> history_;
+  bool history_tried_ = false;
+  std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 
 }  // namespace ondrix::exchange

@@ -11,9 +11,6 @@ namespace {
 
 // A batch also ends at this many bytes, so its flush stays short.
 constexpr std::uint64_t kBatchBytes = 8u << 20;
-// Erasing is most of an import's time on a disk that discards; a few erases
-// side by side take less than one after the other.
-constexpr unsigned kEraseThreads = 4;
 
 }  // namespace
 
@@ -107,7 +104,7 @@ void ImportBatches::commit_batch(FidoDirectory& dir) {
   c.end = base().next_offset();
   c.failures.resize(c.paths.size());
   committing_ = std::move(c);
-  commit_ = std::async(std::launch::async, [this] { run_commit(*committing_); });
+  commit_ = pass_.pool().run([this] { run_commit(*committing_); });
   if (failed) std::rethrow_exception(failed);
 }
 
@@ -164,24 +161,20 @@ void ImportBatches::run_commit(Committing& c) {
     }
   }
   if (!c.erase) return;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < c.paths.size();) {
-      try {
-        if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
-          c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
-        else
-          platform::remove_file(c.paths[i]);
-      } catch (const platform::IoError& e) {
-        c.failures[i] = std::string(e.what()) + "; it will be imported again";
-      }
+  // Erasing is most of an import's time: the disk takes a few erases side
+  // by side in less time than one after the other.
+  pass_.pool().for_each(c.paths.size(), kEraseThreads - 1, [&c](std::size_t i) {
+    try {
+      if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
+        c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
+      else
+        platform::remove_file(c.paths[i]);
+    } catch (const platform::IoError& e) {
+      c.failures[i] = std::string(e.what()) + "; it will be imported again";
+    } catch (...) {
+      c.failures[i] = c.paths[i] + " could not be erased; it will be imported again";
     }
-  };
-  const unsigned threads = std::min<unsigned>(kEraseThreads, static_cast<unsigned>(c.paths.size()));
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
+  });
   // Block 0 counts the batch and its files are gone: from here a failure
   // keeps the record for the next run, which finds nothing left to erase.
   // Were it thrown, the run would end writing back block 0 as it was before

@@ -69,15 +69,16 @@ class ImportSteps final : public ForumSteps {
   }
 
   void finish_left(ForumPass& pass) override {
-    finish_left_batch(pass.dir());
+    finish_left_batch(pass);
     for (const std::string& m : base().mend()) problem(m);
     batches_.start(base().base_header());
-    if (settings_.dupes) pass.open_history("; messages are imported without a dupe check");
   }
 
   void work(ForumPass& pass) override {
     FidoDirectory& dir = pass.dir();
     if (!dir.listed()) return problem(dir.listed().error());
+    // Nothing waits here: the forum costs no more than its listing.
+    if (dir.import_count() == 0 && dir.other_numbers().empty()) return;
     if (forum_.delete_imported() && !platform::can_change_directory(dir.path()))
       return problem("cannot erase files in " + dir.path() + ", which DeleteImported asks for; nothing imported");
     try {
@@ -109,7 +110,10 @@ class ImportSteps final : public ForumSteps {
       last.set_low(last.low());
       last.set_count(last.count());
       last.blank_text();
-      base().commit(last, false);
+      // Block 0 as it is on the disk already is not written again.
+      const auto written = std::span(last.bytes()).first(BaseHeader::kSize - 1);
+      const auto there = std::span(base().base_header().bytes()).first(BaseHeader::kSize - 1);
+      if (!std::equal(written.begin(), written.end(), there.begin())) base().commit(last, false);
       return !batches_.failed();
     } catch (const platform::IoError& e) {
       problem(e.what());
@@ -126,10 +130,11 @@ class ImportSteps final : public ForumSteps {
   // A batch the last run committed but did not finish erasing: its files go
   // now (those still the very files it stored). One it did not commit is cut
   // off by HostBase::mend(), and its files are imported again.
-  void finish_left_batch(FidoDirectory& dir) {
+  void finish_left_batch(ForumPass& pass) {
     const std::optional<ImportIntent> left = ImportIntent::decode(record().read_left());
     bool erased = false;
     if (left && committed(*left)) {
+      FidoDirectory& dir = pass.dir();
       for (const ImportedFile& f : left->files) {
         const std::string path = dir.path_of(f.number);
         if (path.empty() || platform::stamp_of(path) != f.stamp) continue;
@@ -138,7 +143,7 @@ class ImportSteps final : public ForumSteps {
         erased = true;
       }
     }
-    if (erased && settings_.sync_to_disk) platform::sync_directory(dir.path());
+    if (erased && settings_.sync_to_disk) platform::sync_directory(pass.dir().path());
     record().clear();
   }
 
@@ -183,6 +188,7 @@ class ImportSteps final : public ForumSteps {
       case IncomingFile::Opened::Failed: return true;
     }
     FidoHeader header = incoming_.header();
+    if (settings_.dupes) pass_.open_history("; messages are imported without a dupe check");
     facts_ = gather_text_facts(header, incoming_.head(), own_address_, history().has_value());
     std::uint64_t identity = 0;
     if (!to_be_stored(dir, n, path, header, identity)) return true;

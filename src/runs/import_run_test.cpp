@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "testing/exchange_run.h"
 #include "testing/text_oracles.h"
+#include "testing/recording_file_observer.h"
 #include "fido/message_identity.h"
 #include "testing/fixed_bytes.h"
 
@@ -208,6 +209,26 @@ TEST(ImportRun, NothingToImportStillRewritesBlockZeroOnly) {
   EXPECT_EQ(b.host(), expected);
   EXPECT_TRUE(std::filesystem::exists(b.fido("1.MSG")));
   EXPECT_EQ(p.ends, 1);
+}
+
+// A board polls many forums that have nothing new: such a forum writes,
+// creates and flushes nothing (no block 0, no record, no dupe history).
+TEST(ImportRun, AForumWithNothingToDoWritesNothing) {
+  Board b;
+  b.settings.dupes = true;
+  b.settings.state_dir = b.dir.path();
+  RecordingProgress first;
+  import(b, first);  // makes the base
+  const Bytes base = b.host();
+  testing::RecordingFileObserver seen;
+  RecordingProgress p;
+  const ForumTally t = import(b, p);
+  EXPECT_EQ(t.failed, 0u);
+  EXPECT_EQ(p.ends, 1);
+  EXPECT_TRUE(seen.steps().empty()) << seen.steps().size() << " steps, the first on " << seen.steps()[0].path;
+  EXPECT_EQ(b.host(), base);
+  EXPECT_FALSE(std::filesystem::exists(b.dir / DupeHistory::file_name("GENERAL")));
+  EXPECT_FALSE(std::filesystem::exists(b.host_file() + ".ONDRIX-IN"));
 }
 
 // Every numbered file from 2 up is imported, in ascending order, whatever the gaps.

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "runstate/state_file.h"
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/fnv_hash.h"
@@ -65,15 +65,6 @@ void take_over(const std::string& dir, std::string_view area_name, const std::st
   if (!found.empty()) platform::rename_over(dir + "/" + found, path);
 }
 
-// The newest `bound` distinct identities: what a run knows of its history.
-void keep_newest(IdentitySet& known, std::deque<std::uint64_t>& order, std::size_t bound, std::uint64_t identity) {
-  if (!known.insert(identity)) return;
-  order.push_back(identity);
-  if (order.size() > bound) {
-    known.erase(order.front());
-    order.pop_front();
-  }
-}
 
 // Calls `take` with each identity of the history file, oldest first, read
 // in blocks (a history a killed run left uncut may be long); returns the
@@ -114,14 +105,8 @@ std::string DupeHistory::file_name(std::string_view area_name) {
   return plain_name(upper) ? std::string(kPrefix) + upper : hashed_name(upper);
 }
 
-// Room up front for a bound of the usual size, so that the table does not
-// grow under a run; a larger bound grows it as the history fills.
-constexpr std::size_t kPresized = 32768;
-
 DupeHistory::DupeHistory(const std::string& dir, std::string_view area_name, std::size_t bound)
-    : path_(dir + "/" + file_name(area_name)),
-      bound_(bound == 0 ? 1 : bound),
-      known_(std::min(bound_ + 1, kPresized)) {
+    : path_(dir + "/" + file_name(area_name)), bound_(bound == 0 ? 1 : bound), known_(bound_) {
   take_over(dir, area_name, path_);
   open_file();
   compact();  // one a kill cut short
@@ -131,7 +116,9 @@ DupeHistory::~DupeHistory() { close_file(); }
 
 void DupeHistory::open_file() {
   file_ = platform::File::open_own(path_, platform::File::Own::Create);
-  on_disk_ = read_identities(file_, file_.size(), [this](std::uint64_t v) { remember(v); });
+  // Sized once for what the file holds, so the table never grows under it.
+  known_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_.size() / kRecord, bound_)));
+  on_disk_ = read_identities(file_, file_.size(), [this](std::uint64_t v) { known_.insert(v); });
   map_room(on_disk_ + kRoom);
 }
 
@@ -146,11 +133,16 @@ DupeHistory::Inspection DupeHistory::inspect(const std::string& dir, std::string
   const platform::File file = platform::File::open_own(path, platform::File::Own::Read);
   out.path = path;
   bound = bound == 0 ? 1 : bound;
-  IdentitySet known(std::min(bound + 1, kPresized));
-  std::deque<std::uint64_t> order;
-  out.records = read_identities(file, file.size(), [&](std::uint64_t v) { keep_newest(known, order, bound, v); });
-  out.identities = order.size();
-  out.newest.assign(order.begin(), order.end());
+  IdentitySet known(bound);
+  out.records = read_identities(file, file.size(), [&](std::uint64_t v) { known.insert(v); });
+  out.identities = known.size();
+  const std::span<const std::uint8_t> records = known.take_as_records();
+  out.newest.reserve(records.size() / kRecord);
+  for (std::size_t at = 0; at + kRecord <= records.size(); at += kRecord) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < kRecord; ++i) v |= std::uint64_t{records[at + i]} << (8 * i);
+    out.newest.push_back(v);
+  }
   return out;
 }
 
@@ -176,8 +168,6 @@ void DupeHistory::close_file() {
   file_ = platform::File();
 }
 
-void DupeHistory::remember(std::uint64_t identity) { keep_newest(known_, order_, bound_, identity); }
-
 void DupeHistory::add(std::uint64_t identity) {
   if (identity == 0 || contains(identity)) return;
   if (on_disk_ >= room_) map_room(on_disk_ + kRoom);
@@ -185,7 +175,7 @@ void DupeHistory::add(std::uint64_t identity) {
   for (std::size_t i = 0; i < kRecord; ++i) rec[i] = static_cast<std::uint8_t>(identity >> (8 * i));
   map_.store(on_disk_ * kRecord, rec);
   ++on_disk_;
-  remember(identity);
+  known_.insert(identity);
   // Within a run too: a long run, or runs killed before their end, would
   // grow the file without bound.
   compact();
@@ -193,21 +183,18 @@ void DupeHistory::add(std::uint64_t identity) {
 
 void DupeHistory::compact() {
   if (on_disk_ <= 2 * bound_) return;  // seldom: the rewrite is flushed to disk
-  std::string bytes;
-  bytes.reserve(order_.size() * kRecord);
-  for (std::uint64_t v : order_)
-    for (std::size_t i = 0; i < kRecord; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
   // The rewrite replaces the file whole: a kill leaves the old one or the
-  // new one, each holding every identity added so far, newest last.
+  // new one, each holding every identity added so far, newest last. Its
+  // bytes are laid out in the set's own memory, and the set read back.
   close_file();
   try {
-    replace_state_file(path_, bytes);
+    platform::replace_own_file(path_, known_.take_as_records(), true);
   } catch (const platform::IoError&) {
+    known_.clear();
     open_file();  // the old file is as it was: go on with it
     throw;
   }
   known_.clear();
-  order_.clear();
   open_file();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +36,7 @@ class DupeHistory {
   void compact();
 
   const std::string& path() const { return path_; }
-  std::size_t size() const { return order_.size(); }
+  std::size_t size() const { return known_.size(); }
 
   // The file name of a forum's history: by its name in upper case, readable
   // when the name allows it, so a forum's history is one in any case.
@@ -56,7 +55,6 @@ class DupeHistory {
   static Inspection inspect(const std::string& dir, std::string_view area_name, std::size_t bound);
 
  private:
-  void remember(std::uint64_t identity);
   void open_file();
   void map_room(std::size_t records);
   void close_file();
@@ -67,8 +65,7 @@ class DupeHistory {
   platform::FileMapping map_;
   std::size_t room_ = 0;     // records the mapped file has room for
   std::size_t on_disk_ = 0;  // records in use
-  std::deque<std::uint64_t> order_;
-  IdentitySet known_;
+  IdentitySet known_;        // the newest `bound_`, in their order
 };
 
 }  // namespace ondrix::exchange

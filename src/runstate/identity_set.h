@@ -1,33 +1,57 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <span>
 
 namespace ondrix::exchange {
 
-// A set of message identities (64-bit, never 0) in one open-addressed table
-// of 8-byte slots, at most 70% full: a history of 20,000 messages in 256 KB
-// and no heap node each, where a node-based set takes 40 bytes a message.
+// The newest `bound` message identities (64-bit, never 0) seen, the oldest
+// forgotten first: a ring of the identities in the order they came, and an
+// open-addressed table of 4-byte places in the ring, twice as many slots as
+// it holds at most. 8 + 2 * 4 = 16 bytes an identity once full. The ring
+// is taken from the system untouched and fills in order; the table grows
+// with what it holds, so a history far below its bound costs little more
+// than what it holds.
 class IdentitySet {
  public:
-  // Room for `expected` identities before the table first grows.
-  explicit IdentitySet(std::size_t expected = 0);
+  // A bound of at most 2^31 - 1.
+  explicit IdentitySet(std::size_t bound);
 
-  bool insert(std::uint64_t id);  // false when it is there or is 0
-  bool erase(std::uint64_t id);   // false when it is not there
+  // Room in the table for `count` before it next grows (at most the bound):
+  // sized once for a history read whole, it never holds an old and a new
+  // table at once.
+  void reserve(std::size_t count);
+
+  // False when it is there or is 0; forgets the oldest when full.
+  bool insert(std::uint64_t id);
   bool contains(std::uint64_t id) const;
-  std::size_t size() const { return size_; }
-  void clear();  // keeps the table
-  std::size_t slots() const { return slots_.size(); }
+  std::size_t size() const { return count_; }
+  std::size_t bound() const { return bound_; }
+  void clear();
+
+  // The identities oldest first as 8-byte little-endian records, laid out
+  // in the ring's own memory (no copy as large as the set): the set is of
+  // no further use until clear().
+  std::span<const std::uint8_t> take_as_records();
 
  private:
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
   std::size_t home(std::uint64_t id) const;
-  std::size_t slot_of(std::uint64_t id) const;  // slots() when absent
-  void rehash(std::size_t slots);
+  std::size_t slot_of(std::uint64_t id) const;  // slots_ when absent
+  void forget_oldest();
+  void place(std::size_t at);  // the table entry of ring place `at`
 
-  std::vector<std::uint64_t> slots_;  // 0: free; a power of two of them
-  std::size_t size_ = 0;
-  unsigned shift_ = 0;  // 64 - log2(slots)
+  std::size_t bound_;
+  std::size_t room_;   // held before the table grows, at most the bound
+  std::size_t slots_;  // 2 * room
+  std::unique_ptr<std::uint64_t[], Free> ring_;
+  std::unique_ptr<std::uint32_t[], Free> table_;  // place in the ring + 1; 0: free
+  std::size_t oldest_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace ondrix::exchange

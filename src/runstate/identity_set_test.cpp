@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -10,22 +11,28 @@
 namespace ondrix::exchange {
 namespace {
 
-// Inserts and erases at random against a node-based set, at table sizes
-// from a few slots (clusters wrap round the end) to tens of thousands.
-TEST(IdentitySet, AnswersLikeAnOrdinarySetThroughInsertsAndErases) {
+// Inserts at random against a plain bounded model (a queue and a node-based
+// set), at bounds from one slot to thousands (clusters wrap round the end
+// of the table, the ring round its own, the table grows as it fills or is
+// sized up front), ids sharing their low or high bits.
+TEST(IdentitySet, KeepsTheNewestWithinItsBoundLikeAPlainQueue) {
   struct Case {
     const char* what;
-    std::size_t presized;
+    std::size_t bound;
+    std::size_t reserved;
     std::size_t ids;     // distinct ids drawn from
     std::uint64_t mask;  // of the bits an id may have
   };
   const Case cases[] = {
-      {"a handful in the smallest table", 0, 14, ~0ull},
-      {"sequential ids", 0, 3000, 0xFFFF},
-      {"ids differing only in their top bits", 0, 3000, 0xFFFF000000000000ull},
-      {"random ids, presized", 20001, 30000, ~0ull},
+      {"a bound of one", 1, 0, 5, ~0ull},
+      {"a handful in the smallest table", 3, 0, 14, ~0ull},
+      {"sequential ids", 1000, 0, 3000, 0xFFFF},
+      {"ids differing only in their top bits", 1000, 0, 3000, 0xFFFF000000000000ull},
+      {"random ids, the table growing", 20000, 0, 30000, ~0ull},
+      {"random ids, sized for a third", 9000, 3000, 12000, ~0ull},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::mt19937_64 random(99);
     std::vector<std::uint64_t> pool;
     std::unordered_set<std::uint64_t> drawn;
@@ -34,40 +41,39 @@ TEST(IdentitySet, AnswersLikeAnOrdinarySetThroughInsertsAndErases) {
       if (c.mask == 0xFFFF) id = pool.size() + 1;
       if (id != 0 && drawn.insert(id).second) pool.push_back(id);
     }
-    IdentitySet set(c.presized);
+    IdentitySet set(c.bound);
+    set.reserve(c.reserved);
+    std::deque<std::uint64_t> order;
     std::unordered_set<std::uint64_t> model;
-    for (int round = 0; round < 8; ++round) {
-      const unsigned insert_share = round % 2 == 0 ? 75 : 30;
-      for (std::size_t i = 0; i < 4 * c.ids; ++i) {
+    for (int round = 0; round < 6; ++round) {
+      for (std::size_t i = 0; i < 2 * c.ids; ++i) {
         const std::uint64_t id = pool[random() % pool.size()];
-        if (random() % 100 < insert_share)
-          ASSERT_EQ(set.insert(id), model.insert(id).second) << c.what << " insert " << id;
-        else
-          ASSERT_EQ(set.erase(id), model.erase(id) == 1) << c.what << " erase " << id;
+        const bool fresh = model.insert(id).second;
+        if (fresh) order.push_back(id);
+        if (order.size() > c.bound) {
+          model.erase(order.front());
+          order.pop_front();
+        }
+        ASSERT_EQ(set.insert(id), fresh) << id;
       }
-      ASSERT_EQ(set.size(), model.size()) << c.what;
-      for (std::uint64_t id : pool) ASSERT_EQ(set.contains(id), model.count(id) == 1) << c.what << " " << id;
+      ASSERT_EQ(set.size(), model.size());
+      for (std::uint64_t id : pool) ASSERT_EQ(set.contains(id), model.count(id) == 1) << id;
     }
-    EXPECT_FALSE(set.insert(0)) << c.what;
-    EXPECT_FALSE(set.contains(0)) << c.what;
-    set.clear();
-    EXPECT_EQ(set.size(), 0u) << c.what;
-    for (std::uint64_t id : pool) ASSERT_FALSE(set.contains(id)) << c.what;
-  }
-}
+    EXPECT_FALSE(set.insert(0));
+    EXPECT_FALSE(set.contains(0));
 
-// A history presized for its bound never grows, so never holds the old and
-// the new table at once, in the middle of a run.
-TEST(IdentitySet, PresizedTableHoldsItsCountWithoutGrowing) {
-  for (std::size_t expected : {1u, 7u, 100u, 20001u}) {
-    IdentitySet set(expected);
-    const std::size_t slots = set.slots();
-    EXPECT_LE(slots, 4 * expected + 16) << expected;
-    for (std::uint64_t id = 1; id <= expected; ++id) set.insert(id * 0x10001);
-    EXPECT_EQ(set.slots(), slots) << expected;
-    EXPECT_EQ(set.size(), expected);
-    set.insert(0x7777777777777777ull);  // past what it was sized for it may grow, and still holds all
-    for (std::uint64_t id = 1; id <= expected; ++id) ASSERT_TRUE(set.contains(id * 0x10001)) << expected;
+    // Written out oldest first, little-endian, as the history file keeps them.
+    const std::span<const std::uint8_t> records = set.take_as_records();
+    ASSERT_EQ(records.size(), order.size() * 8);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{records[r * 8 + i]} << (8 * i);
+      ASSERT_EQ(v, order[r]) << r;
+    }
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    for (std::uint64_t id : pool) ASSERT_FALSE(set.contains(id));
+    EXPECT_TRUE(set.insert(pool[0]));
   }
 }
 

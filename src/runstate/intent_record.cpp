@@ -118,11 +118,14 @@ std::uint64_t largest_import_intent(std::size_t batch_files) {
 }
 
 std::vector<std::uint8_t> IntentFile::read_left() const {
-  return platform::read_own_file_if_present(path_, largest_, "an intent record").value_or(std::vector<std::uint8_t>{});
+  std::optional<std::vector<std::uint8_t>> left = platform::read_own_file_if_present(path_, largest_, "an intent record");
+  absent_ = !left && !file_.is_open();
+  return std::move(left).value_or(std::vector<std::uint8_t>{});
 }
 
 void IntentFile::open() {
   if (file_.is_open()) return;
+  absent_ = false;
   const bool named_on_disk = platform::path_exists(path_);
   file_ = platform::File::open_own(path_, platform::File::Own::Create);
   if (file_.size() != 0) file_.truncate(0);
@@ -150,6 +153,7 @@ void IntentFile::sync() {
 }
 
 void IntentFile::clear() {
+  if (absent_) return;
   if (file_.is_open()) {
     if (size_ != 0) file_.truncate(0);
     size_ = 0;
@@ -160,6 +164,7 @@ void IntentFile::clear() {
 }
 
 void IntentFile::remove() {
+  if (absent_) return;
   file_ = platform::File();
   try {
     // Only a record of our own: a link or other file put there stays.

@@ -68,7 +68,8 @@ class IntentFile {
   IntentFile(std::string path, std::uint64_t largest) : path_(std::move(path)), largest_(largest) {}
   const std::string& path() const { return path_; }
 
-  // The bytes of a record left by an earlier run; empty when there is none.
+  // The bytes of a record left by an earlier run; empty when there is none
+  // (remembered, so that a forum with nothing to do looks no further).
   // Throws platform::IoError, and platform::FileTooLarge, unread, for a
   // record longer than `largest`.
   std::vector<std::uint8_t> read_left() const;
@@ -89,6 +90,8 @@ class IntentFile {
   std::uint64_t largest_;
   platform::File file_;
   std::uint64_t size_ = 0;
+  // read_left() found no file, and none was made since: nothing to clear.
+  mutable bool absent_ = false;
 };
 
 }  // namespace ondrix::exchange

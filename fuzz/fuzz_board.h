@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/forum_record.h"
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 #include "hostbase/host_format.h"
 #include "runs/transfer_progress.h"
 #include "fuzz_support.h"
@@ -18,7 +18,7 @@ namespace ondrix::fuzz {
 struct FuzzBoard {
   Scratch& scratch;
   config::ForumRecord forum;
-  exchange::ExchangeSettings settings;
+  exchange::RunSettings settings;
 
   explicit FuzzBoard(Scratch& s);
   std::string host_file() const { return scratch / "HOST/GENERAL.MSG"; }

@@ -16,7 +16,7 @@ namespace {
 using namespace ondrix;
 using namespace ondrix::fuzz;
 
-bool same(const config::Settings& a, const config::Settings& b) {
+bool same(const config::SettingsFile& a, const config::SettingsFile& b) {
   return a.drives == b.drives && a.msgid == b.msgid && a.chrs == b.chrs && a.tzutc == b.tzutc &&
          a.msgid_line == b.msgid_line && a.charsets == b.charsets && a.dupes == b.dupes &&
          a.dupe_history == b.dupe_history && a.log_file == b.log_file && a.forum_address == b.forum_address;
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const AllocationPeak peak;
-  const Result<config::Settings> parsed = config::parse_settings(text, path);
+  const Result<config::SettingsFile> parsed = config::parse_settings(text, path);
   FUZZ_CHECK(peak.bytes() <= 256 * size + (1 << 20));
-  const Result<config::Settings> read = config::load_settings(path);
+  const Result<config::SettingsFile> read = config::load_settings(path);
 
   FUZZ_CHECK(read.ok() == parsed.ok());
   if (!read) {
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(well_formed_error(read.error(), path));
     return 0;
   }
-  FUZZ_CHECK(read->file == path);
+  FUZZ_CHECK(read->path == path);
   FUZZ_CHECK(same(*read, *parsed));
-  const config::Settings& s = *read;
+  const config::SettingsFile& s = *read;
   for (const auto& [letter, dir] : s.drives) FUZZ_CHECK(letter >= 'A' && letter <= 'Z' && dir.starts_with('/'));
   FUZZ_CHECK(s.dupe_history >= 1 && s.dupe_history <= 10'000'000);
   FUZZ_CHECK(!s.msgid || s.msgid_line >= 1);

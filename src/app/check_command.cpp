@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/network_settings.h"
+#include "app/settings_loading.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
@@ -213,22 +213,22 @@ int run_check(const std::vector<std::string>& args, std::string_view path_list, 
     return e.exit_code;
   }
   std::vector<std::string> stray_sections;
-  const Result<config::Settings> network = load_network_settings(path_list, startup->config, lists, &stray_sections);
+  const Result<config::SettingsFile> network = load_settings_file(path_list, startup->config, lists, &stray_sections);
   if (!network) {
     err << "ondrix: " << terminal_safe(network.error()) << '\n';
     return kExitSettings;
   }
   apply_drives(*network);
-  exchange::ExchangeSettings settings;
+  exchange::RunSettings settings;
   settings.config = startup->config;
-  fill_exchange_settings(*network, startup->forum_file, settings, false);
+  fill_run_settings(*network, startup->forum_file, settings, false);
   settings.stop_requested = &StopSignals::requested;
 
   bool sound = true;
   const check::BoardCheck board = check::check_board(settings, stray_sections, std::time(nullptr));
   sound = sound && board.problems.empty();
-  out << (json ? check_json(board, network->file, lists.count()) + "\n"
-               : check_text(board, network->file, lists.count()));
+  out << (json ? check_json(board, network->path, lists.count()) + "\n"
+               : check_text(board, network->path, lists.count()));
   out.flush();
   for (std::size_t i = 1; i <= lists.count(); ++i) {
     if (StopSignals::requested()) break;

@@ -10,7 +10,7 @@
 #include "app/batch_log.h"
 #include "app/check_command.h"
 #include "app/fatal_signals.h"
-#include "app/network_settings.h"
+#include "app/settings_loading.h"
 #include "app/problem_tee.h"
 #include "app/run_log.h"
 #include "app/startup.h"
@@ -34,7 +34,7 @@ namespace {
 // The real steps: the exchange runs and the SET editor.
 class ExchangeSteps : public PassSteps {
  public:
-  ExchangeSteps(screen::Screen& screen, exchange::ExchangeSettings settings, exchange::TransferProgress& progress,
+  ExchangeSteps(screen::Screen& screen, exchange::RunSettings settings, exchange::TransferProgress& progress,
                 std::string forum_file, std::vector<std::uint8_t> forum_file_as_read)
       : screen_(screen),
         settings_(std::move(settings)),
@@ -55,7 +55,7 @@ class ExchangeSteps : public PassSteps {
 
  private:
   screen::Screen& screen_;
-  exchange::ExchangeSettings settings_;
+  exchange::RunSettings settings_;
   exchange::TransferProgress& progress_;
   std::string forum_file_;
   std::vector<std::uint8_t> forum_file_as_read_;
@@ -116,7 +116,7 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     return result;
   }
   // Before anything is touched: a wrong settings file ends the run here.
-  const Result<config::Settings> network = load_network_settings(path_list, startup->config, lists);
+  const Result<config::SettingsFile> network = load_settings_file(path_list, startup->config, lists);
   if (!network) {
     screen.fill(1, kMessageRow, screen::kColumns, kMessageRow, ' ', kMessageAttr);
     screen.write_centred(kMessageRow, kMessageAttr, network.error());
@@ -128,9 +128,9 @@ SessionResult run_session(screen::Screen& screen, std::string_view first_argumen
     return result;
   }
   apply_drives(*network);
-  exchange::ExchangeSettings settings;
+  exchange::RunSettings settings;
   settings.config = startup->config;
-  fill_exchange_settings(*network, startup->forum_file, settings);
+  fill_run_settings(*network, startup->forum_file, settings);
   settings.stop_requested = &StopSignals::requested;
   // For the benchmark only, to measure what flushing costs: a run without it
   // is not safe against a power cut.

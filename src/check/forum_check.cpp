@@ -29,7 +29,7 @@ std::string count_of(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void look_at_base(ForumCheck& c, const exchange::ExchangeSettings& settings) {
+void look_at_base(ForumCheck& c, const exchange::RunSettings& settings) {
   try {
     c.base = exchange::survey_base(c.message_path, c.index_path, settings.lock_wait_ms,
                                    [&] { return !settings.stopping(); });
@@ -73,7 +73,7 @@ void look_at_base(ForumCheck& c, const exchange::ExchangeSettings& settings) {
     c.problems.push_back("message numbers run past 16777216 in " + c.message_path + "; nothing more imported");
 }
 
-void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const exchange::ExchangeSettings& settings,
+void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const exchange::RunSettings& settings,
                        const std::vector<std::uint64_t>* history) {
   exchange::FidoDirectory dir(c.fido_path);
   c.listed = bool(dir.listed());
@@ -160,7 +160,7 @@ void look_at_directory(ForumCheck& c, const config::ForumRecord& forum, const ex
   }
 }
 
-void look_at_records(ForumCheck& c, const exchange::ExchangeSettings& settings) {
+void look_at_records(ForumCheck& c, const exchange::RunSettings& settings) {
   const exchange::IntentFile in(c.message_path + ".ONDRIX-IN", exchange::largest_import_intent(settings.batch_files));
   const exchange::IntentFile out(c.message_path + ".ONDRIX-OUT", exchange::kLargestExportIntent);
   try {
@@ -206,7 +206,7 @@ void look_at_records(ForumCheck& c, const exchange::ExchangeSettings& settings) 
 
 }  // namespace
 
-ForumCheck check_forum(const config::ForumRecord& forum, const exchange::ExchangeSettings& settings) {
+ForumCheck check_forum(const config::ForumRecord& forum, const exchange::RunSettings& settings) {
   ForumCheck c;
   c.area = forum.area_name();
   const std::string dos_message = forum.host_path() + forum.msg_file_name();
@@ -242,7 +242,7 @@ ForumCheck check_forum(const config::ForumRecord& forum, const exchange::Exchang
   return c;
 }
 
-BoardCheck check_board(const exchange::ExchangeSettings& settings, const std::vector<std::string>& stray_sections,
+BoardCheck check_board(const exchange::RunSettings& settings, const std::vector<std::string>& stray_sections,
                        std::time_t now) {
   BoardCheck b;
   b.problems = stray_sections;

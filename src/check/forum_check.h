@@ -7,7 +7,7 @@
 
 #include "config/forum_record.h"
 #include "hostbase/base_survey.h"
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 
 namespace ondrix::check {
 
@@ -45,7 +45,7 @@ struct ForumCheck {
   bool sound() const { return problems.empty(); }
 };
 
-ForumCheck check_forum(const config::ForumRecord& forum, const exchange::ExchangeSettings& settings);
+ForumCheck check_forum(const config::ForumRecord& forum, const exchange::RunSettings& settings);
 
 // What lies beside ONDRIX.DAT for the whole board.
 struct BoardCheck {
@@ -60,7 +60,7 @@ struct BoardCheck {
 
 // `stray_sections` are the settings errors of [forum.X] sections that name
 // no forum, told as problems of the board.
-BoardCheck check_board(const exchange::ExchangeSettings& settings, const std::vector<std::string>& stray_sections,
+BoardCheck check_board(const exchange::RunSettings& settings, const std::vector<std::string>& stray_sections,
                        std::time_t now);
 
 }  // namespace ondrix::check

@@ -79,7 +79,7 @@ toml::source_region place_of(const toml::table& t) {
   return t.source();
 }
 
-void read_drives(const toml::table& t, Checker& c, Settings& s) {
+void read_drives(const toml::table& t, Checker& c, SettingsFile& s) {
   for (auto&& [k, v] : t) {
     const std::string_view name = k.str();
     const char letter = name.size() == 1 ? name[0] : '\0';
@@ -92,7 +92,7 @@ void read_drives(const toml::table& t, Checker& c, Settings& s) {
   }
 }
 
-void read_export(const toml::table& t, Checker& c, Settings& s) {
+void read_export(const toml::table& t, Checker& c, SettingsFile& s) {
   for (auto&& [k, v] : t) {
     if (k == "msgid") {
       if (!c.boolean(v, k, "export", s.msgid)) return;
@@ -107,7 +107,7 @@ void read_export(const toml::table& t, Checker& c, Settings& s) {
   }
 }
 
-void read_import(const toml::table& t, Checker& c, Settings& s) {
+void read_import(const toml::table& t, Checker& c, SettingsFile& s) {
   for (auto&& [k, v] : t) {
     if (k == "charsets") {
       if (!c.boolean(v, k, "import", s.charsets)) return;
@@ -131,14 +131,14 @@ void read_import(const toml::table& t, Checker& c, Settings& s) {
   }
 }
 
-void read_log(const toml::table& t, Checker& c, Settings& s) {
+void read_log(const toml::table& t, Checker& c, SettingsFile& s) {
   for (auto&& [k, v] : t) {
     if (k != "file") return c.fail(k.source(), "unknown key " + quoted(k.str()) + " in [log]");
     if (!c.text(v, k, "log", s.log_file)) return;
   }
 }
 
-void read_forums(const toml::table& t, Checker& c, Settings& s) {
+void read_forums(const toml::table& t, Checker& c, SettingsFile& s) {
   for (auto&& [area, node] : t) {
     const std::string section = "forum." + std::string(area.str());
     const toml::table* forum = node.as_table();
@@ -166,7 +166,7 @@ std::string find_settings(std::string_view named, std::string_view path_list) {
   return platform::find_file(kSettingsName, path_list);
 }
 
-Result<Settings> parse_settings(std::string_view text, const std::string& shown_name) {
+Result<SettingsFile> parse_settings(std::string_view text, const std::string& shown_name) {
   toml::table root;
   try {
     root = toml::parse(text, shown_name);
@@ -174,8 +174,8 @@ Result<Settings> parse_settings(std::string_view text, const std::string& shown_
     return fail(shown_name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description()));
   }
   Checker c(shown_name);
-  Settings s;
-  s.file = shown_name;
+  SettingsFile s;
+  s.path = shown_name;
   for (auto&& [k, v] : root) {
     const toml::table* t = v.as_table();
     const bool known = k == "drives" || k == "export" || k == "import" || k == "log" || k == "forum";
@@ -199,7 +199,7 @@ Result<Settings> parse_settings(std::string_view text, const std::string& shown_
   return s;
 }
 
-Result<Settings> load_settings(const std::string& path) {
+Result<SettingsFile> load_settings(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   try {
     bytes = platform::read_whole_file(path, kLargestFile, "a settings file", platform::Owner::Sysop);

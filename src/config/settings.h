@@ -30,8 +30,8 @@ using ForumAddresses = std::map<std::string, FidoAddress, AreaNameLess>;
 
 // The Linux-side settings that ONDRIX.CFG and ONDRIX.DAT cannot hold. The
 // defaults are the behaviour without a settings file.
-struct Settings {
-  std::string file;                      // the file read; empty when there was none
+struct SettingsFile {
+  std::string path;                      // the file read; empty when there was none
   std::map<char, std::string> drives;    // 'C' -> "/srv/bbs/c"
   bool msgid = false, chrs = false, tzutc = false;
   int msgid_line = 0;                    // where msgid = true was set, for later checks
@@ -57,9 +57,9 @@ std::string find_settings(std::string_view named, std::string_view path_list);
 // Reads and checks the whole file; any unknown section or key, or a value
 // of the wrong kind or form, is an error: "<file>:<line>: <what>", or
 // "<file>: <what>" for a file that cannot be read.
-Result<Settings> load_settings(const std::string& path);
+Result<SettingsFile> load_settings(const std::string& path);
 
 // Parses settings text; `shown_name` is used in the error messages.
-Result<Settings> parse_settings(std::string_view text, const std::string& shown_name);
+Result<SettingsFile> parse_settings(std::string_view text, const std::string& shown_name);
 
 }  // namespace ondrix::config

@@ -9,7 +9,7 @@ namespace ondrix::config {
 namespace {
 
 TEST(Settings, EveryKeyIsReadAndAMissingKeyKeepsItsDefault) {
-  const Result<Settings> none = parse_settings("", "ondrix.toml");
+  const Result<SettingsFile> none = parse_settings("", "ondrix.toml");
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->msgid || none->chrs || none->tzutc || none->dupes);
   EXPECT_TRUE(none->charsets);
@@ -17,7 +17,7 @@ TEST(Settings, EveryKeyIsReadAndAMissingKeyKeepsItsDefault) {
   EXPECT_EQ(none->settle_seconds, 5);
   EXPECT_EQ(none->log_file, "");
 
-  const Result<Settings> all = parse_settings(R"(# a comment
+  const Result<SettingsFile> all = parse_settings(R"(# a comment
 [drives]
 C = "/srv/bbs/c"
 d = "/srv/d"
@@ -39,7 +39,7 @@ address = "2:250/17"
 )",
                                           "ondrix.toml");
   ASSERT_TRUE(all) << all.error();
-  const Settings& s = *all;
+  const SettingsFile& s = *all;
   EXPECT_EQ(s.drives, (std::map<char, std::string>{{'C', "/srv/bbs/c"}, {'D', "/srv/d"}}));
   EXPECT_TRUE(s.msgid && s.chrs && s.tzutc && s.dupes);
   EXPECT_EQ(s.msgid_line, 6);
@@ -74,7 +74,7 @@ TEST(Settings, EachFaultNamesFileLineAndWhat) {
       {"export = 1\n", "ondrix.toml:1: \"export\" must be a section [export]"},
   };
   const auto error_of = [](std::string_view text, const std::string& name) {
-    const Result<Settings> parsed = parse_settings(text, name);
+    const Result<SettingsFile> parsed = parse_settings(text, name);
     return parsed ? std::string("(accepted)") : parsed.error();
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text, "ondrix.toml"), c.error) << c.text;
@@ -92,10 +92,10 @@ TEST(Settings, FoundByTheVariableElseLikeTheCfgAndAnUnreadableFileIsAnError) {
   EXPECT_EQ(find_settings("", dir / "nowhere:" + dir / "etc"), dir / "etc/Ondrix.TOML");
   EXPECT_EQ(find_settings("/given/file.toml", dir / "etc"), "/given/file.toml");
   EXPECT_EQ(find_settings("", dir / "nowhere"), "");
-  const Result<Settings> found = load_settings(dir / "etc/Ondrix.TOML");
+  const Result<SettingsFile> found = load_settings(dir / "etc/Ondrix.TOML");
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->chrs);
-  const Result<Settings> missing = load_settings(dir / "missing.toml");
+  const Result<SettingsFile> missing = load_settings(dir / "missing.toml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), dir / "missing.toml" + ": cannot be read (No such file or directory)");
 }
@@ -116,7 +116,7 @@ TEST(Settings, MangledFilesGiveAnErrorWithItsLineOrValidSettingsNeverACrash) {
       const auto junk = rng.bytes(rng.size(0, 200));
       text.assign(junk.begin(), junk.end());
     }
-    const Result<Settings> load = parse_settings(text, "ondrix.toml");
+    const Result<SettingsFile> load = parse_settings(text, "ondrix.toml");
     if (!load) {
       const std::string& error = load.error();
       EXPECT_EQ(error.rfind("ondrix.toml:", 0), 0u) << error;

@@ -40,7 +40,7 @@ class ExportFlags {
   std::future<void> start_flush();
 
   ForumPass& pass_;
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   // Host offsets of the messages linked as files whose flags wait for a flush.
   std::vector<std::uint64_t> batch_;     // not yet in a flush

@@ -268,7 +268,7 @@ class ExportSteps final : public ForumSteps {
 
   ForumPass& pass_;
   const config::ForumRecord& forum_;
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   std::uint64_t next_number_ = 2;
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
@@ -286,7 +286,7 @@ class ExportSteps final : public ForumSteps {
 
 }  // namespace
 
-ForumTally export_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
+ForumTally export_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress) {
   return run_forum(TransferKind::Export, forum, progress, [&](ForumReport& report) {
     ForumPass pass(forum, settings, report, ".ONDRIX-OUT", kLargestExportIntent, false);

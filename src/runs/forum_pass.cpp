@@ -5,7 +5,7 @@
 
 namespace ondrix::exchange {
 
-ForumPass::ForumPass(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report,
+ForumPass::ForumPass(const config::ForumRecord& forum, const RunSettings& settings, ForumReport& report,
                      std::string record_suffix, std::uint64_t record_cap, bool with_index)
     : forum_(forum), settings_(settings), report_(report), record_suffix_(std::move(record_suffix)),
       record_cap_(record_cap), with_index_(with_index) {}

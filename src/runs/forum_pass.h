@@ -5,7 +5,7 @@
 #include "config/forum_record.h"
 #include "fido/fido_directory.h"
 #include "hostbase/host_base.h"
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 #include "runs/forum_run.h"
 #include "runs/worker_pool.h"
 #include "runstate/dupe_history.h"
@@ -48,7 +48,7 @@ class ForumPass {
  public:
   // `record_suffix` names the intent record beside the host file, and
   // `record_cap` is the most it can hold; the index is looked for only `with_index`.
-  ForumPass(const config::ForumRecord& forum, const ExchangeSettings& settings, ForumReport& report,
+  ForumPass(const config::ForumRecord& forum, const RunSettings& settings, ForumReport& report,
             std::string record_suffix, std::uint64_t record_cap, bool with_index);
 
   // False when the forum goes no further (reported, or asked to stop).
@@ -61,7 +61,7 @@ class ForumPass {
   void run(ForumSteps& steps);
 
   const config::ForumRecord& forum() const { return forum_; }
-  const ExchangeSettings& settings() const { return settings_; }
+  const RunSettings& settings() const { return settings_; }
   ForumReport& report() { return report_; }
   void problem(const std::string& what) { report_.problem(what); }
   const ForumFiles& files() const { return files_; }
@@ -84,7 +84,7 @@ class ForumPass {
   bool open_base(ForumSteps& steps);
 
   const config::ForumRecord& forum_;
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   std::string record_suffix_;
   std::uint64_t record_cap_;

@@ -88,7 +88,7 @@ class ImportBatches {
 
   ForumPass& pass_;
   const config::ForumRecord& forum_;
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   BaseHeader numbers_;    // with the open batch
   BaseHeader committed_;  // as block 0 has them

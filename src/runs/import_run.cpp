@@ -48,7 +48,7 @@ FidoHeader names_in_cp437(const FidoHeader& header, const TextFacts& facts) {
 }
 
 // The converter for a text whose CHRS kludge names another charset.
-std::unique_ptr<ToCp437> charset_of_text(const ExchangeSettings& settings, const TextFacts& facts) {
+std::unique_ptr<ToCp437> charset_of_text(const RunSettings& settings, const TextFacts& facts) {
   if (!settings.charsets) return nullptr;
   const std::string name = iconv_name(facts.charset);
   if (name.empty()) return nullptr;
@@ -333,7 +333,7 @@ class ImportSteps final : public ForumSteps {
 
   ForumPass& pass_;
   const config::ForumRecord& forum_;
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   std::string own_address_;
   ImportBatches batches_;
@@ -344,7 +344,7 @@ class ImportSteps final : public ForumSteps {
 
 }  // namespace
 
-ForumTally import_forum(const config::ForumRecord& forum, const ExchangeSettings& settings,
+ForumTally import_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress) {
   return run_forum(TransferKind::Import, forum, progress, [&](ForumReport& report) {
     ForumPass pass(forum, settings, report, ".ONDRIX-IN", largest_import_intent(settings.batch_files), true);

@@ -7,7 +7,7 @@
 
 #include "fido/fido_header.h"
 #include "platform/file.h"
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 #include "runs/forum_run.h"
 
 namespace ondrix::exchange {
@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kLongestOwnBody = 64 * 1024;
 // stood unchanged for the settle time and is unchanged after the read.
 class IncomingFile {
  public:
-  IncomingFile(const ExchangeSettings& settings, ForumReport& report) : settings_(settings), report_(report) {}
+  IncomingFile(const RunSettings& settings, ForumReport& report) : settings_(settings), report_(report) {}
 
   enum class Opened {
     Ready,   // header and head read
@@ -49,7 +49,7 @@ class IncomingFile {
   bool read_start();
   void tell_no_lease(const std::string& path, int error);
 
-  const ExchangeSettings& settings_;
+  const RunSettings& settings_;
   ForumReport& report_;
   std::optional<platform::File> file_;
   platform::FileStamp stamp_;

@@ -142,7 +142,7 @@ TEST(OwnFiles, AFileLongerThanItsKindCanBeIsRefusedUnreadWithMemoryFlat) {
   const Oversized cases[] = {
       {"settings", "ondrix.toml",
        [](Board& b) {
-         const Result<config::Settings> loaded = config::load_settings(b.dir / "ondrix.toml");
+         const Result<config::SettingsFile> loaded = config::load_settings(b.dir / "ondrix.toml");
          return loaded ? std::string() : loaded.error();
        },
        "more than a settings file can be"},

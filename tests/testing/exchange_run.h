@@ -15,7 +15,7 @@
 
 #include "config/forum_record.h"
 #include "platform/file.h"
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
 #include "testing/host_bytes.h"
 #include "testing/message_bytes.h"
@@ -27,7 +27,7 @@ namespace ondrix::exchange::test {
 // A forum whose host files lie in <tmp>/HOST/ and whose FidoNet directory is <tmp>/FIDO/.
 struct Board : HostFiles {
   config::ForumRecord forum;
-  ExchangeSettings settings;
+  RunSettings settings;
 
   Board() {
     dir.mkdir("FIDO");

@@ -1,4 +1,4 @@
-#include "app/network_settings.h"
+#include "app/settings_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 namespace ondrix::app {
 namespace {
 
-TEST(NetworkSettings, DrivesFillOnlyWhatTheEnvironmentLeavesOpen) {
+TEST(SettingsLoading, DrivesFillOnlyWhatTheEnvironmentLeavesOpen) {
   testing::ScopedEnv given("ONDRIX_DRIVE_Q", "/from/env");
   ::unsetenv("ONDRIX_DRIVE_R");
-  config::Settings s;
+  config::SettingsFile s;
   s.drives = {{'Q', "/from/settings/q"}, {'R', "/from/settings/r"}};
   apply_drives(s);
   EXPECT_STREQ(std::getenv("ONDRIX_DRIVE_Q"), "/from/env");
@@ -23,7 +23,7 @@ TEST(NetworkSettings, DrivesFillOnlyWhatTheEnvironmentLeavesOpen) {
   ::unsetenv("ONDRIX_DRIVE_R");
 }
 
-TEST(NetworkSettings, MsgidsNeedAZoneForEveryForumAndStateLivesBesideTheForumFile) {
+TEST(SettingsLoading, MsgidsNeedAZoneForEveryForumAndStateLivesBesideTheForumFile) {
   testing::TempDir dir;
   dir.write("ondrix.toml", "[export]\nmsgid = true\n[forum.B]\naddress = \"21:1/100.17\"\n");
   testing::ScopedEnv named("ONDRIX_SETTINGS", dir / "ondrix.toml");
@@ -34,26 +34,26 @@ TEST(NetworkSettings, MsgidsNeedAZoneForEveryForumAndStateLivesBesideTheForumFil
     ASSERT_TRUE(lists.append(r));
   }
   config::ConfigValues with_zone{"Sysop", "2:"}, without_zone{"Sysop", ""};
-  const Result<config::Settings> refused = load_network_settings("", without_zone, lists);
+  const Result<config::SettingsFile> refused = load_settings_file("", without_zone, lists);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             dir / "ondrix.toml" + ":2: msgid = true needs a zone, but ONDRIX.CFG gives none and [forum.A] no address");
 
-  const Result<config::Settings> ok = load_network_settings("", with_zone, lists);
+  const Result<config::SettingsFile> ok = load_settings_file("", with_zone, lists);
   ASSERT_TRUE(ok) << ok.error();
-  exchange::ExchangeSettings e;
-  fill_exchange_settings(*ok, dir / "ONDRIX.DAT", e);
+  exchange::RunSettings e;
+  fill_run_settings(*ok, dir / "ONDRIX.DAT", e);
   EXPECT_TRUE(e.msgid);
   EXPECT_EQ(e.state_dir, dir.path());
   EXPECT_NE(e.serials, nullptr);
-  fill_exchange_settings(*ok, "ONDRIX.DAT", e);
+  fill_run_settings(*ok, "ONDRIX.DAT", e);
   EXPECT_EQ(e.state_dir, ".");
 }
 
 
 // What SET does to a name (proper case) must not part a forum from its
 // section or its history; a section for no forum is an error.
-TEST(NetworkSettings, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
+TEST(SettingsLoading, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
   const struct {
     const char* name;
     std::string toml;
@@ -93,18 +93,18 @@ TEST(NetworkSettings, ForumSectionsAndHistoriesHoldForTheAreaNameInAnyCase) {
     r.set_orig_node(17);
     ASSERT_TRUE(lists.append(r));
     const config::ConfigValues cfg{"Sysop", "2:"};
-    const Result<config::Settings> loaded = load_network_settings("", cfg, lists);
+    const Result<config::SettingsFile> loaded = load_settings_file("", cfg, lists);
     EXPECT_EQ(loaded ? "" : loaded.error(), c.error.empty() ? "" : dir / "ondrix.toml:" + c.error);
     // CHECK asks for the stray sections apart, and gets the settings beside them.
     std::vector<std::string> strays;
-    const Result<config::Settings> for_check = load_network_settings("", cfg, lists, &strays);
+    const Result<config::SettingsFile> for_check = load_settings_file("", cfg, lists, &strays);
     const bool stray = c.error.find("names no forum") != std::string::npos;
     EXPECT_EQ(bool(for_check), c.error.empty() || stray);
     EXPECT_EQ(strays, stray ? std::vector<std::string>{dir / "ondrix.toml:" + c.error} : std::vector<std::string>{});
     if (!loaded) continue;
-    exchange::ExchangeSettings e;
+    exchange::RunSettings e;
     e.config = cfg;
-    fill_exchange_settings(*loaded, dir / "ONDRIX.DAT", e);
+    fill_run_settings(*loaded, dir / "ONDRIX.DAT", e);
     EXPECT_EQ(exchange::msgid_address(r, e).to_string(), c.address);
 
     for (std::size_t i = 0; i < c.before.size(); ++i)

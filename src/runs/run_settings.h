@@ -27,7 +27,7 @@ inline constexpr unsigned kPoolThreads = (kEraseThreads > kWriteThreads ? kErase
 
 // What the runs need beyond the forum record. The defaults are the behaviour
 // without a settings file.
-struct ExchangeSettings {
+struct RunSettings {
   config::ConfigValues config;   // SysopName and Zone
   int lock_wait_ms = 5000;       // how long a run waits for a forum another run holds
   // Flush to the disk before an erase or a flag write relies on it. Off only
@@ -68,9 +68,9 @@ struct ExchangeSettings {
 // This forum's address as our origin line shows it: the settings' address
 // with its point, else the CFG zone (with its colon, or nothing) and
 // OrigNet/OrigNode.
-std::string own_address(const config::ForumRecord& forum, const ExchangeSettings& settings);
+std::string own_address(const config::ForumRecord& forum, const RunSettings& settings);
 
 // The zone:net/node[.point] address MSGIDs carry; zone 0 when none is known.
-config::FidoAddress msgid_address(const config::ForumRecord& forum, const ExchangeSettings& settings);
+config::FidoAddress msgid_address(const config::ForumRecord& forum, const RunSettings& settings);
 
 }  // namespace ondrix::exchange

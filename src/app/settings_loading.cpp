@@ -1,4 +1,4 @@
-#include "app/network_settings.h"
+#include "app/settings_loading.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,15 +7,15 @@
 
 namespace ondrix::app {
 
-Result<config::Settings> load_network_settings(std::string_view path_list, const config::ConfigValues& cfg,
-                                               const config::ForumLists& lists,
-                                               std::vector<std::string>* stray_sections) {
+Result<config::SettingsFile> load_settings_file(std::string_view path_list, const config::ConfigValues& cfg,
+                                                const config::ForumLists& lists,
+                                                std::vector<std::string>* stray_sections) {
   const char* named = std::getenv(std::string(config::kSettingsVariable).c_str());
   const std::string path = config::find_settings(named != nullptr ? named : "", path_list);
-  if (path.empty()) return config::Settings();
-  Result<config::Settings> load = config::load_settings(path);
+  if (path.empty()) return config::SettingsFile();
+  Result<config::SettingsFile> load = config::load_settings(path);
   if (!load) return load;
-  const config::Settings& file = *load;
+  const config::SettingsFile& file = *load;
   // A section for a forum that is not there would be ignored without a word.
   const config::AreaNameLess less;
   for (const auto& [section, line] : file.forum_lines) {
@@ -38,15 +38,15 @@ Result<config::Settings> load_network_settings(std::string_view path_list, const
   return load;
 }
 
-void apply_drives(const config::Settings& settings) {
+void apply_drives(const config::SettingsFile& settings) {
   for (const auto& [letter, dir] : settings.drives) {
     const std::string variable = std::string("ONDRIX_DRIVE_") + letter;
     ::setenv(variable.c_str(), dir.c_str(), 0);  // the environment wins
   }
 }
 
-void fill_exchange_settings(const config::Settings& file, const std::string& forum_file,
-                            exchange::ExchangeSettings& settings, bool with_serials) {
+void fill_run_settings(const config::SettingsFile& file, const std::string& forum_file,
+                       exchange::RunSettings& settings, bool with_serials) {
   settings.charsets = file.charsets;
   settings.dupes = file.dupes;
   settings.dupe_history = file.dupe_history;

@@ -1,14 +1,14 @@
-#include "runs/exchange_settings.h"
+#include "runs/run_settings.h"
 
 namespace ondrix::exchange {
 
-std::string own_address(const config::ForumRecord& forum, const ExchangeSettings& settings) {
+std::string own_address(const config::ForumRecord& forum, const RunSettings& settings) {
   const auto it = settings.forum_address.find(forum.area_name());
   if (it != settings.forum_address.end()) return it->second.to_string();
   return settings.config.zone + std::to_string(forum.orig_net()) + "/" + std::to_string(forum.orig_node());
 }
 
-config::FidoAddress msgid_address(const config::ForumRecord& forum, const ExchangeSettings& settings) {
+config::FidoAddress msgid_address(const config::ForumRecord& forum, const RunSettings& settings) {
   const auto it = settings.forum_address.find(forum.area_name());
   if (it != settings.forum_address.end()) return it->second;
   config::FidoAddress a;

@@ -29,7 +29,9 @@ done
 doc=/usr/share/doc/ondrix
 for f in README.md sysop-guide.md; do  # gzipped, as Debian wants documentation over 4 KB
   [ -f "$doc/$f.gz" ] || fail "$doc/$f.gz is not installed"
-  zcat "$doc/$f.gz" | head -1 | grep -q '^# ' || fail "$doc/$f.gz does not hold the Markdown page"
+  # head closes the pipe early: zcat's SIGPIPE is no failure of the page.
+  first=$(zcat "$doc/$f.gz" | head -n 1 || true)
+  [[ $first == "# "* ]] || fail "$doc/$f.gz does not hold the Markdown page"
 done
 grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no MIT (Expat) licence"
 for f in crashmail/crashmail.prefs crashmail/fidonet-exchange systemd/fidonet-exchange.service \

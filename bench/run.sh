@@ -478,6 +478,7 @@ shape_trial() {  # forums per
 
 if { [ "$PART" = all ] || [ "$PART" = shape ]; } && [ "$SHAPE_TRIALS" -gt 0 ]; then
   SHAPE_PAIRS=("1000 5 1 5000" "200 50 1 10000")
+  PEAK_BEFORE=$PEAK_KB PEAK_KB=0
   for ((t = 0; t < SHAPE_TRIALS; t++)); do
     for pair in "${SHAPE_PAIRS[@]}"; do
       read -r mf mp of op <<<"$pair"
@@ -508,8 +509,9 @@ if { [ "$PART" = all ] || [ "$PART" = shape ]; } && [ "$SHAPE_TRIALS" -gt 0 ]; t
     $verdict "IN  $many / $one" "$(pair_ratio "shape-in.$many" "shape-in.$one")" "$SHAPE_IN_TARGET"
     $verdict "OUT $many / $one" "$(pair_ratio "shape-out.$many" "shape-out.$one")" "$SHAPE_OUT_TARGET"
   done
-  echo "peak memory (the real shape):"
+  echo "peak memory (every run of the real shape):"
   check "maximum resident set (KiB)" "$PEAK_KB" "$MEMORY_TARGET_KB"
+  ((PEAK_KB >= PEAK_BEFORE)) || PEAK_KB=$PEAK_BEFORE
 fi
 
 # OUT's scan for flags: a base of SCAN_COUNT messages of 1 to 2 KB with

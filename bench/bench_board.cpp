@@ -4,8 +4,8 @@
 //                                imported files erased), DIR/host/ with an
 //                                empty index, DIR/fido/ with COUNT .msg files
 //                                of 1 to 8 KB numbered from 2
-//   bench_board flag FILE        sets the export flag of every message of a
-//                                host message file; prints how many
+//   bench_board flag FILE...     sets the export flag of every message of
+//                                these host message files; prints how many
 //   bench_board forums DIR N     ONDRIX.CFG, ONDRIX.DAT with N forums F01..
 //                                (imported files erased), DIR/host/Fnn with
 //                                an empty index, empty DIR/fido/Fnn/
@@ -15,23 +15,41 @@
 //                                ondrix CHECK
 //   bench_board msgs DIR COUNT   COUNT small .msg files (1 to 2 KB) in DIR,
 //                                numbered from 2
+//   bench_board shape DIR N PER  the board of `forums DIR N` with PER .msg
+//                                files waiting in each forum's directory:
+//                                the messages of `make DIR N*PER`, the first
+//                                PER in F01, the next in F02, and so on, so
+//                                every shape of the same count holds the
+//                                same mail
 //   bench_board packets DIR COUNT PER AREA
 //                                the messages of `make DIR COUNT` as FidoNet
 //                                packets (type 2+, 2:250/1 to 2:250/10) of
 //                                PER messages each in echo area AREA, for a
 //                                tosser to take in the same mail
 //   bench_board pktcount FILE... the number of messages in these packets
+//   bench_board base DIR COUNT FLAGGED
+//                                the board of `make` with no .msg files but
+//                                a host base of COUNT messages of 1 to 2 KB
+//                                (as the import stores them) and its index,
+//                                FLAGGED of them spread evenly flagged for
+//                                export; their header offsets, one a
+//                                line, in DIR/flagged
+//   bench_board reflag FILE LIST flags again the headers at the offsets in
+//                                LIST; prints how many
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/forum_record.h"
+#include "convert/header_conversion.h"
+#include "convert/text_conversion.h"
 #include "fido/fido_header.h"
 #include "hostbase/host_format.h"
 #include "platform/file.h"
@@ -242,6 +260,20 @@ int make_bases(const std::string& dir, std::uint32_t forums, std::uint32_t per) 
   return 0;
 }
 
+int make_shape(const std::string& dir, std::uint32_t forums, std::uint32_t per) {
+  make_forums(dir, forums);
+  std::mt19937 rng(20261222);  // as make_board, so the messages are the same
+  std::uniform_int_distribution<std::size_t> size(1024, 8192);
+  for (std::uint32_t i = 0; i < forums * per; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02u", i / per + 1);
+    const std::string fido = dir + "/fido/" + name;
+    if (i % per == 0) std::filesystem::create_directories(fido);
+    write_file(fido + "/" + std::to_string(i % per + 2) + ".msg", make_message(rng, i + 2, size(rng)));
+  }
+  return 0;
+}
+
 int make_messages(const std::string& dir, std::uint32_t count) {
   std::mt19937 rng(count);
   std::uniform_int_distribution<std::size_t> size(1024, 2048);
@@ -250,7 +282,7 @@ int make_messages(const std::string& dir, std::uint32_t count) {
   return 0;
 }
 
-int flag_all(const std::string& path) {
+std::uint32_t flag_all(const std::string& path) {
   File f(path, File::Mode::ReadWrite);
   const std::uint64_t size = f.size();
   std::uint8_t block_count = 0;
@@ -261,6 +293,90 @@ int flag_all(const std::string& path) {
     f.write_at(pos + HostHeader::kExportFlag, std::span(&mark, 1));
     ++flagged;
     pos += kHostBlockSize * (block_count == 0 ? 256u : block_count);
+  }
+  f.close();
+  return flagged;
+}
+
+int make_base(const std::string& dir, std::uint32_t count, std::uint32_t flagged) {
+  write_file(dir + "/ONDRIX.CFG", kConfig);
+  const ondrix::config::ForumRecord forum =
+      bench_forum("GENERAL", "GENERAL.MSG", dir + "/host/", dir + "/fido/");
+  write_file(dir + "/ONDRIX.DAT", {forum.bytes().begin(), forum.bytes().end()});
+
+  // A few hundred different messages over and over: the scan reads headers,
+  // and making a million texts would take longer than the runs timed.
+  constexpr std::uint32_t kKinds = 509;
+  std::mt19937 rng(count);
+  std::uniform_int_distribution<std::size_t> size(1024, 2048);
+  std::vector<std::vector<std::uint8_t>> kinds;
+  for (std::uint32_t k = 0; k < kKinds; ++k) {
+    const std::vector<std::uint8_t> msg = make_message(rng, k + 2, size(rng));
+    const FidoHeader fido = FidoHeader::from_bytes(std::span(msg).first(FidoHeader::kSize));
+    HostHeader header = ondrix::exchange::build_host_header(fido);
+    const auto text = ondrix::exchange::convert_import_text(std::span(msg).subspan(FidoHeader::kSize));
+    header.set_block_count(static_cast<std::uint8_t>(1 + text.text_blocks));
+    std::vector<std::uint8_t> blocks(header.bytes().begin(), header.bytes().end());
+    blocks.insert(blocks.end(), text.bytes.begin(), text.bytes.end());
+    kinds.push_back(std::move(blocks));
+  }
+
+  File base(dir + "/host/GENERAL.MSG", File::Mode::CreateOrTruncate);
+  File index(dir + "/host/GENERAL.MSG.NDX", File::Mode::CreateOrTruncate);
+  const std::uint32_t every = flagged == 0 ? 0 : std::max<std::uint32_t>(count / flagged, 1);
+  std::vector<std::uint8_t> out, records;
+  std::string offsets;
+  std::uint64_t pos = kHostBlockSize, written = kHostBlockSize, records_at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t>& kind = kinds[i % kKinds];
+    const std::size_t at = out.size();
+    out.insert(out.end(), kind.begin(), kind.end());
+    const ondrix::exchange::Mbf number = ondrix::exchange::int_to_mbf(static_cast<std::int32_t>(i + 1));
+    std::copy(number.begin(), number.end(), out.begin() + static_cast<std::ptrdiff_t>(at + HostHeader::kNumber));
+    if (every != 0 && i % every == every / 2 && i / every < flagged) {
+      out[at + HostHeader::kExportFlag] = HostHeader::kExportMark;
+      offsets += std::to_string(pos) + "\n";
+    }
+    const ondrix::exchange::Mbf value = ondrix::exchange::index_value(pos);
+    records.insert(records.end(), value.begin(), value.end());
+    pos += kind.size();
+    if (out.size() >= (8u << 20) || i + 1 == count) {
+      base.write_at(written, out);
+      written += out.size();
+      out.clear();
+      index.write_at(records_at, records);
+      records_at += records.size();
+      records.clear();
+    }
+  }
+  ondrix::exchange::BaseHeader top;
+  top.set_high(count);
+  top.set_low(count == 0 ? 0 : 1);
+  top.set_count(count);
+  top.blank_text();
+  base.write_at(0, top.bytes());
+  base.close();
+  index.close();
+  write_file(dir + "/flagged", {offsets.begin(), offsets.end()});
+  return 0;
+}
+
+int reflag(const std::string& path, const std::string& list) {
+  File f(path, File::Mode::ReadWrite);
+  File offsets(list, File::Mode::ReadOnly);
+  std::vector<std::uint8_t> text(offsets.size());
+  if (offsets.read_at(0, text) != text.size()) throw std::runtime_error(list + ": short read");
+  const std::uint8_t mark = HostHeader::kExportMark;
+  std::uint32_t flagged = 0;
+  std::uint64_t at = 0;
+  for (const std::uint8_t c : text) {
+    if (c != '\n') {
+      at = at * 10 + (c - '0');
+      continue;
+    }
+    f.write_at(at + HostHeader::kExportFlag, std::span(&mark, 1));
+    ++flagged;
+    at = 0;
   }
   f.close();
   std::printf("%u\n", flagged);
@@ -296,7 +412,15 @@ int main(int argc, char** argv) {
   try {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "make" && argc == 4) return make_board(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
-    if (what == "flag" && argc == 3) return flag_all(argv[2]);
+    if (what == "flag" && argc >= 3) {
+      std::uint64_t total = 0;
+      for (int i = 2; i < argc; ++i) total += flag_all(argv[i]);
+      std::printf("%llu\n", static_cast<unsigned long long>(total));
+      return 0;
+    }
+    if (what == "shape" && argc == 5)
+      return make_shape(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
+                        static_cast<std::uint32_t>(std::stoul(argv[4])));
     if (what == "forums" && argc == 4) return make_forums(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (what == "bases" && argc == 5)
       return make_bases(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
@@ -305,6 +429,10 @@ int main(int argc, char** argv) {
     if (what == "packets" && argc == 6)
       return make_packets(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
                           static_cast<std::uint32_t>(std::stoul(argv[4])), argv[5]);
+    if (what == "base" && argc == 5)
+      return make_base(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
+                       static_cast<std::uint32_t>(std::stoul(argv[4])));
+    if (what == "reflag" && argc == 4) return reflag(argv[2], argv[3]);
     if (what == "pktcount" && argc >= 3) {
       std::uint64_t total = 0;
       for (int i = 2; i < argc; ++i) total += count_packet(argv[i]);
@@ -312,9 +440,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::fprintf(stderr,
-                 "usage: bench_board make DIR COUNT | bench_board flag FILE | bench_board forums DIR N | "
-                 "bench_board bases DIR N PER | "
-                 "bench_board msgs DIR COUNT | bench_board packets DIR COUNT PER AREA | bench_board pktcount FILE...\n");
+                 "usage: bench_board make DIR COUNT | bench_board flag FILE... | bench_board forums DIR N | "
+                 "bench_board bases DIR N PER | bench_board shape DIR N PER | "
+                 "bench_board msgs DIR COUNT | bench_board packets DIR COUNT PER AREA | bench_board pktcount FILE... | "
+                 "bench_board base DIR COUNT FLAGGED | bench_board reflag FILE LIST\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_board: %s\n", e.what());

@@ -9,7 +9,9 @@ namespace ondrix::exchange {
 
 // Reads a file front to back through one window, so that a scan asking for
 // each header and each text in turn makes one read per window, not two per
-// message. Only for a file nobody else writes ahead of the scan.
+// message, and reads no byte twice: what a window already holds of a request
+// that runs past it is kept, and the next read starts where the last ended.
+// Only for a file nobody else writes ahead of the scan.
 class ForwardReader {
  public:
   // `read` fills what it can of its buffer from an offset and returns how

@@ -4,19 +4,23 @@
 
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 namespace ondrix::exchange {
 namespace {
 
-// A file of `size` bytes, byte i holding i % 251, that counts its reads.
+// A file of `size` bytes, byte i holding i % 251, that counts its reads
+// and the bytes they gave.
 struct CountedFile {
   std::size_t size;
   int reads = 0;
+  std::size_t bytes = 0;
   ForwardReader::Read reader() {
     return [this](std::uint64_t offset, std::span<std::uint8_t> out) {
       ++reads;
       std::size_t n = 0;
       for (; n < out.size() && offset + n < size; ++n) out[n] = static_cast<std::uint8_t>((offset + n) % 251);
+      bytes += n;
       return n;
     };
   }
@@ -28,21 +32,31 @@ std::vector<std::uint8_t> expected(std::uint64_t offset, std::size_t size, std::
   return out;
 }
 
-TEST(ForwardReader, AScanFromFrontToBackGetsEveryByteInFewReads) {
-  CountedFile file{10000};
-  ForwardReader reader(file.reader(), 1024);
-  // Headers of 128 bytes, each followed by a text of 0 to 3 blocks.
-  std::uint64_t pos = 0;
-  int asked = 0;
-  for (std::size_t k = 0; pos < file.size; ++k) {
-    const std::size_t size = 128 * (1 + k % 4);
-    const auto got = reader.at(pos, size);
-    ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), expected(pos, size, file.size)) << pos;
-    pos += size;
-    ++asked;
+// Headers of 128 bytes, each followed by a text of 0 to 3 blocks, asked for
+// as a scan does: every text, or only the headers, jumping over the texts.
+// Requests that straddle a window cost no byte read twice.
+TEST(ForwardReader, AScanFromFrontToBackReadsEachByteOnceInFewReads) {
+  for (const bool texts : {true, false}) {
+    SCOPED_TRACE(texts ? "headers and texts" : "headers only");
+    CountedFile file{10000};
+    ForwardReader reader(file.reader(), 1024);
+    std::uint64_t pos = 0;
+    int asked = 0;
+    for (std::size_t k = 0; pos < file.size; ++k) {
+      const std::size_t text = 128 * (k % 4);
+      for (const auto& [at, size] : {std::pair{pos, std::size_t{128}}, std::pair{pos + 128, text}}) {
+        if (size == 0 || (!texts && at != pos)) continue;
+        const auto got = reader.at(at, size);
+        ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), expected(at, size, file.size)) << at;
+        ++asked;
+      }
+      pos += 128 + text;
+    }
+    EXPECT_GT(asked, 30);
+    EXPECT_LE(file.reads, 11);  // about one per window
+    if (texts) EXPECT_EQ(file.bytes, file.size);
+    else EXPECT_LE(file.bytes, file.size);
   }
-  EXPECT_GT(asked, 30);
-  EXPECT_LE(file.reads, 12);  // about one per window
 }
 
 TEST(ForwardReader, LargerThanTheWindowShortAtTheEndAndBackwards) {

@@ -36,6 +36,8 @@ std::string shown_field(std::span<const std::uint8_t> field) {
 
 // The scan reads the host file this much at a time: many messages a read.
 constexpr std::size_t kScanWindow = 256 * 1024;
+// Of the headers the scan passes, one in this many is shown.
+constexpr std::uint32_t kShownEvery = 256;
 
 // The export's own steps of a forum's pass: flags a killed run left, then
 // the flagged messages written as new files, their flags cleared a batch at
@@ -153,6 +155,13 @@ class ExportSteps final : public ForumSteps {
     item.progress_total = static_cast<std::uint32_t>(std::max<std::int32_t>(to_whole(top.count()), 1));
     const std::int64_t low = to_whole(top.low());
     const std::uint64_t size = base.size();
+    const auto show = [&](const HostHeader& header) {
+      item.shown_number = low + item.headers_read - 1;
+      item.from = shown_field(header.from());
+      item.to = shown_field(header.to());
+      item.subject = shown_field(header.subject());
+      report_.progress().scanning(item);
+    };
 
     // Nothing but this run writes the base while it is locked for export, and
     // the flags it clears lie behind the scan.
@@ -167,13 +176,11 @@ class ExportSteps final : public ForumSteps {
       }
       const HostHeader header = HostHeader::from_bytes(raw.first<kHostBlockSize>());
       ++item.headers_read;
-      item.shown_number = low + item.headers_read - 1;
-      item.from = shown_field(header.from());
-      item.to = shown_field(header.to());
-      item.subject = shown_field(header.subject());
-      report_.progress().scanning(item);
-
       const std::uint64_t end = pos + kHostBlockSize + header.text_blocks() * kHostBlockSize;
+      // Every header a message goes out of, the last and one in kShownEvery:
+      // the screen shows no more, and the names of every header cost more
+      // than reading it.
+      if (header.flagged_for_export() || end >= size || item.headers_read % kShownEvery == 1) show(header);
       if (end > size) {
         problem("the message at offset " + std::to_string(pos) + " of " + base.message_path() +
                 " runs past the end of the file; the scan stops there" +

@@ -141,11 +141,14 @@ TEST(ExportRun, WritesEachFlaggedMessageOnceAndClearsOnlyItsFlag) {
   EXPECT_EQ(std::string(three.begin() + 190, three.end()),
             std::string(520, 'e') + std::string(120, ' ') + kTrailer);
 
-  ASSERT_EQ(p.scans.size(), 5u);
-  EXPECT_EQ(p.scans[4].shown_number, 5);
-  EXPECT_EQ(p.scans[4].high_number, 5);
-  EXPECT_EQ(p.scans[4].progress_total, 5u);
-  EXPECT_EQ(p.scans[3].from, "Sysop" + std::string(20, ' '));
+  // The screen is shown the first and the last header and each that goes out.
+  std::vector<std::uint32_t> shown;
+  for (const ExportItem& s : p.scans) shown.push_back(s.headers_read);
+  EXPECT_THAT(shown, ElementsAre(1u, 2u, 4u, 5u));
+  EXPECT_EQ(p.scans.back().shown_number, 5);
+  EXPECT_EQ(p.scans.back().high_number, 5);
+  EXPECT_EQ(p.scans.back().progress_total, 5u);
+  EXPECT_EQ(p.scans[2].from, "Sysop" + std::string(20, ' '));
 
   // Nothing is left to go out the second time.
   RecordingProgress again;
@@ -245,7 +248,8 @@ TEST(ExportRun, ABaseWithNothingFlaggedWritesNothing) {
   const ForumTally t = export_out(b, p);
   EXPECT_EQ(t.exported, 0u);
   EXPECT_EQ(t.failed, 0u);
-  EXPECT_EQ(p.scans.size(), 5u);
+  ASSERT_EQ(p.scans.size(), 2u);  // the first header and the last: none goes out
+  EXPECT_EQ(p.scans.back().headers_read, 5u);
   EXPECT_TRUE(seen.steps().empty()) << seen.steps().size() << " steps, the first on " << seen.steps()[0].path;
   EXPECT_EQ(b.host(), host);
   EXPECT_FALSE(std::filesystem::exists(b.dir / DupeHistory::file_name("GENERAL")));
@@ -302,7 +306,7 @@ TEST(ExportRun, UnwritableFidoDirectoryKeepsEveryFlag) {
           const ForumTally t = export_out(b, p);
           save_problems(b, p);
           if (t.exported != 0 || t.failed != c.problems || p.problems.size() != c.problems) return 1;
-          return c.problems == 1 || p.scans.size() == 3 ? 0 : 2;
+          return c.problems == 1 || (!p.scans.empty() && p.scans.back().headers_read == 3) ? 0 : 2;
         }, {.unprivileged = c.unprivileged, .file_size_limit = c.file_size_limit});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(b.host(), host);

@@ -15,7 +15,9 @@ class RecordingSteps : public PassSteps {
   RecordingSteps(screen::Screen& screen, const config::ForumRecord& current) : screen_(screen), current_(current) {}
 
   exchange::ForumTally import_forum(const config::ForumRecord& forum) override { return step("I", forum); }
-  exchange::ForumTally export_forum(const config::ForumRecord& forum) override { return step("E", forum); }
+  std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) override {
+    return {step("E", forum)};
+  }
   void edit_forums(config::ForumLists&, config::ForumRecord&) override { calls.push_back("SET"); }
 
   std::vector<std::string> calls;

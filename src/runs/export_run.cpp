@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <array>
 #include <ctime>
@@ -334,7 +335,16 @@ class HeldProgress final : public TransferProgress {
     if (live_) inner_.end(tally);
     else tally_ = tally;
   }
-  void waiting() override { inner_.waiting(); }
+  void waiting() override {
+    if (first_wait_) {
+      const std::function<void()> hook = std::move(first_wait_);
+      first_wait_ = nullptr;
+      hook();
+    }
+    inner_.waiting();
+  }
+  // `hook` runs at the first wait for a base another process holds.
+  void on_first_wait(std::function<void()> hook) { first_wait_ = std::move(hook); }
 
   // Tells what was held, then passes everything on as it comes.
   void go_live() {
@@ -361,6 +371,7 @@ class HeldProgress final : public TransferProgress {
   std::uint32_t last_file_ = 0;
   std::vector<std::string> problems_;
   std::optional<ForumTally> tally_;
+  std::function<void()> first_wait_;
 };
 
 // The forums a group holds at most, and the flags they wait with: a group
@@ -402,6 +413,12 @@ void ExportPass::add(const config::ForumRecord& forum) {
     end_group();
     h.progress.go_live();
   });
+  // Nor do the forums held keep their bases locked while this one waits
+  // for another process to let its base go.
+  h.progress.on_first_wait([this, &h] {
+    end_group();
+    h.progress.go_live();
+  });
   try {
     h.prepared = h.pass.prepare(h.steps);
     if (h.prepared) h.pass.work(h.steps);
@@ -410,6 +427,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
     h.broke = true;
   }
   h.pass.on_first_flush(nullptr);
+  h.progress.on_first_wait(nullptr);
   const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting_flags();
   if (waiting > 0) {
     h.steps.release_writer();

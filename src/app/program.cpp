@@ -45,8 +45,17 @@ class ExchangeSteps : public PassSteps {
   exchange::ForumTally import_forum(const config::ForumRecord& forum) override {
     return exchange::import_forum(forum, settings_, progress_);
   }
-  exchange::ForumTally export_forum(const config::ForumRecord& forum) override {
-    return exchange::export_forum(forum, settings_, progress_);
+  std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) override {
+    if (!exports_) exports_.emplace(settings_, progress_);
+    exports_->add(forum);
+    return exports_->take_ended();
+  }
+  std::vector<exchange::ForumTally> end_exports() override {
+    if (!exports_) return {};
+    exports_->end_all();
+    std::vector<exchange::ForumTally> ended = exports_->take_ended();
+    exports_.reset();
+    return ended;
   }
   void edit_forums(config::ForumLists& lists, config::ForumRecord& current) override {
     editor::run_editor(screen_, lists, current, forum_file_, forum_file_as_read_);
@@ -59,6 +68,7 @@ class ExchangeSteps : public PassSteps {
   exchange::TransferProgress& progress_;
   std::string forum_file_;
   std::vector<std::uint8_t> forum_file_as_read_;
+  std::optional<exchange::ExportPass> exports_;  // during the export pass
 };
 
 void print_errors(std::ostream& err, const std::vector<std::string>& problems, const RunOutcome& outcome) {

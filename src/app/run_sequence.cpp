@@ -31,25 +31,39 @@ void list_names(screen::Screen& screen, const config::ForumLists& lists, std::si
 
 enum class Pass { Import, Export };
 
+void count(const exchange::ForumTally& tally, RunOutcome& outcome) {
+  outcome.imported += tally.imported;
+  outcome.exported += tally.exported;
+  if (tally.failed > 0) ++outcome.failed_forums;
+}
+
 void run_pass(screen::Screen& screen, Pass pass, config::ForumLists& lists, config::ForumRecord& current,
               PassSteps& steps, RunOutcome& outcome) {
   const std::size_t n = lists.count();
   for (std::size_t i = 1; i <= n; ++i) {
-    if (steps.stop_requested()) return;
+    if (steps.stop_requested()) break;
     current = lists.record(i);
     draw_panes(screen, lists, i);
     // Shown when a frame is due; a run that waits for a busy base shows it meanwhile.
     screen.refresh();
     try {
-      const exchange::ForumTally tally =
-          pass == Pass::Import ? steps.import_forum(current) : steps.export_forum(current);
-      outcome.imported += tally.imported;
-      outcome.exported += tally.exported;
-      if (tally.failed > 0) ++outcome.failed_forums;
+      if (pass == Pass::Import) {
+        count(steps.import_forum(current), outcome);
+      } else {
+        for (const exchange::ForumTally& t : steps.export_forum(current)) count(t, outcome);
+      }
     } catch (const std::exception& e) {
       // Whatever one forum meets, the pass goes on with the next.
       ++outcome.failed_forums;
       outcome.errors.push_back("Forum " + lists.name(i) + ": " + e.what());
+    }
+  }
+  if (pass == Pass::Export) {
+    try {
+      for (const exchange::ForumTally& t : steps.end_exports()) count(t, outcome);
+    } catch (const std::exception& e) {
+      ++outcome.failed_forums;
+      outcome.errors.push_back(e.what());
     }
   }
 }

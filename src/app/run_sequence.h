@@ -18,7 +18,11 @@ class PassSteps {
  public:
   virtual ~PassSteps() = default;
   virtual exchange::ForumTally import_forum(const config::ForumRecord& forum) = 0;
-  virtual exchange::ForumTally export_forum(const config::ForumRecord& forum) = 0;
+  // The export may hold forums to flush them together: each call returns
+  // the tallies of the forums that ended with it, in list order, and
+  // end_exports() those still held.
+  virtual std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) = 0;
+  virtual std::vector<exchange::ForumTally> end_exports() { return {}; }
   virtual void edit_forums(config::ForumLists& lists, config::ForumRecord& current) = 0;
   // True once the program is asked to stop: no further forum is begun.
   virtual bool stop_requested() { return false; }

@@ -15,13 +15,26 @@ class RecordingSteps : public PassSteps {
   RecordingSteps(screen::Screen& screen, const config::ForumRecord& current) : screen_(screen), current_(current) {}
 
   exchange::ForumTally import_forum(const config::ForumRecord& forum) override { return step("I", forum); }
-  exchange::ForumTally export_forum(const config::ForumRecord& forum) override { return step("E", forum); }
+  std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) override {
+    exchange::ForumTally t = step("E", forum);
+    if (!hold_exports) return {t};
+    held_.push_back(t);
+    return {};
+  }
+  std::vector<exchange::ForumTally> end_exports() override {
+    ++exports_ended;
+    return std::move(held_);
+  }
+  bool stop_requested() override { return stop_after_calls >= 0 && calls.size() >= static_cast<std::size_t>(stop_after_calls); }
   void edit_forums(config::ForumLists&, config::ForumRecord&) override { calls.push_back("SET"); }
 
   std::vector<std::string> calls;
   std::vector<screen::CellBuffer> pages;
   std::string fail_on;   // area whose run reports a failure
   std::string throw_on;  // area whose run throws
+  bool hold_exports = false;  // export tallies come from end_exports()
+  int stop_after_calls = -1;
+  int exports_ended = 0;  // calls of end_exports()
 
  private:
   exchange::ForumTally step(const std::string& kind, const config::ForumRecord& forum) {
@@ -38,6 +51,7 @@ class RecordingSteps : public PassSteps {
   }
   screen::Screen& screen_;
   const config::ForumRecord& current_;
+  std::vector<exchange::ForumTally> held_;
 };
 
 config::ForumLists forums(int n) {
@@ -93,6 +107,25 @@ TEST(RunSequence, FailuresAreCountedAndThePassGoesOn) {
   EXPECT_EQ(o.exported, 2u);
   ASSERT_EQ(o.errors.size(), 2u);
   EXPECT_EQ(o.errors[0], "Forum F02: boom");
+}
+
+// Exports held for a flush together are counted when they end, also when
+// a stop cuts the pass short; the import pass ends nothing.
+TEST(RunSequence, HeldExportsAreEndedOnceAfterThePass) {
+  for (const int stop_after : {-1, 2}) {
+    SCOPED_TRACE(stop_after);
+    Fixture f;
+    config::ForumLists lists = forums(3);
+    f.steps.hold_exports = true;
+    f.steps.fail_on = "F02";
+    f.steps.stop_after_calls = stop_after;
+    RunOutcome o = run_command(f.screen, "OUT", lists, f.current, f.steps);
+    const std::size_t exported = stop_after < 0 ? 3 : 2;
+    EXPECT_EQ(f.steps.calls.size(), exported);
+    EXPECT_EQ(f.steps.exports_ended, 1);
+    EXPECT_EQ(o.exported, exported);
+    EXPECT_EQ(o.failed_forums, 1u);
+  }
 }
 
 std::vector<std::string> pane_names(const screen::CellBuffer& page, int col) {

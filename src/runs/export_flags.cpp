@@ -28,12 +28,21 @@ void ExportFlags::hand_over_when_free() {
 void ExportFlags::hand_over() {
   finish_flush();
   if (batch_.empty()) return;
+  pass_.first_flush();
   flushing_ = std::move(batch_);
   batch_.clear();
   flush_ = start_flush();
 }
 
 std::future<void> ExportFlags::start_flush() {
+  if (flushed_by_pass_) {
+    std::promise<void> done;
+    if (pass_failure_.empty())
+      done.set_value();
+    else
+      done.set_exception(std::make_exception_ptr(platform::IoError(pass_failure_)));
+    return done.get_future();
+  }
   return pass_.pool().run([this, path = pass_.dir().path()] {
     if (!settings_.sync_to_disk) return;
     pass_.record().sync();

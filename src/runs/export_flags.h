@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "runs/forum_pass.h"
@@ -31,6 +32,15 @@ class ExportFlags {
   }
   void finish_flush();
   void finish_all();
+  // Flags wait for a flush none has started: the forum can join a flush
+  // of many forums.
+  std::size_t waiting() const { return flush_.valid() ? 0 : batch_.size(); }
+  // The files and the record are flushed by the pass (or that flush failed
+  // with `failure`, when not empty): finish_all() flushes no more.
+  void flushed_by_pass(std::string failure) {
+    flushed_by_pass_ = true;
+    pass_failure_ = std::move(failure);
+  }
   // Nothing is left for the record to tell the next run.
   bool clean() const { return batch_.empty() && flushing_.empty() && !unfinished_; }
 
@@ -46,7 +56,9 @@ class ExportFlags {
   std::vector<std::uint64_t> batch_;     // not yet in a flush
   std::vector<std::uint64_t> flushing_;  // in the flush under way
   std::future<void> flush_;
-  bool unfinished_ = false;  // a flush or its flags failed: the record stays for the next run
+  bool unfinished_ = false;
+  bool flushed_by_pass_ = false;
+  std::string pass_failure_;  // a flush or its flags failed: the record stays for the next run
 };
 
 }  // namespace ondrix::exchange

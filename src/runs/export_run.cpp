@@ -1,6 +1,9 @@
 #include "runs/export_run.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <array>
 #include <ctime>
 #include <deque>
@@ -25,6 +28,7 @@
 #include "platform/dos_path.h"
 #include "platform/io_error.h"
 #include "platform/atomic_file.h"
+#include "platform/file.h"
 #include "fido/message_identity.h"
 
 namespace ondrix::exchange {
@@ -66,16 +70,24 @@ class ExportSteps final : public ForumSteps {
   }
 
   bool commit(ForumPass&) override {
-    if (writer_) {
+    if (writing_) {
       try {
         flags_.finish_all();
       } catch (const platform::IoError& e) {
         end_failed(e);
       }
       writer_.reset();
+      writing_ = false;
     }
     return flags_.clean();
   }
+
+  // Flags whose files are all written and wait for a flush none has
+  // started: the forum may wait for a flush of many forums.
+  std::size_t waiting_flags() const { return writing_ ? flags_.waiting() : 0; }
+  // Its files are written: the writer's buffers go while the forum waits.
+  void release_writer() { writer_.reset(); }
+  void flushed_by_pass(std::string failure) { flags_.flushed_by_pass(std::move(failure)); }
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
@@ -108,6 +120,7 @@ class ExportSteps final : public ForumSteps {
     // Our posts enter the history by their MSGID, to be known when they return.
     if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
     writer_.emplace(dir, pass_.record(), next_number_, pass_.pool(), kWriteThreads);
+    writing_ = true;
     return true;
   }
 
@@ -115,14 +128,15 @@ class ExportSteps final : public ForumSteps {
   // finds the files on record. A flush under way still ends before the run.
   void end_failed(const platform::IoError& e) {
     problem(e.what());
-    if (!writer_) return;  // it could not start
+    if (!writing_) return;  // it could not start
     try {
-      take_written(true, false);
+      if (writer_) take_written(true, false);
       flags_.finish_flush();
     } catch (const platform::IoError& more) {
       problem(more.what());
     }
     writer_.reset();
+    writing_ = false;
   }
 
   // Messages the last run linked as files but whose flags it did not clear:
@@ -280,6 +294,7 @@ class ExportSteps final : public ForumSteps {
   std::uint64_t next_number_ = 2;
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
   std::optional<ExportFileWriter> writer_;  // from the work until its commit
+  bool writing_ = false;  // the writer started; its flags are not yet all done
   std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
   std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
   ExportFlags flags_;
@@ -291,15 +306,237 @@ class ExportSteps final : public ForumSteps {
   bool fixed_ready_ = false;
 };
 
+// A forum's progress held while the forum waits for the pass's flush, then
+// told on as it went: the lines come one per forum in list order, each with
+// the tally its flags ended with. The first forum of a group is shown as it
+// goes, all but its end; of the others only the latest item of the scan is
+// kept, so a forum held costs the same memory whatever it holds.
+class HeldProgress final : public TransferProgress {
+ public:
+  explicit HeldProgress(TransferProgress& inner) : inner_(inner) {}
+
+  // Everything but the end passes on as it comes.
+  void show_as_it_goes() { shown_ = true; }
+
+  void begin(TransferKind kind, std::string_view area_name) override {
+    kind_ = kind;
+    area_ = area_name;
+    if (shown_) inner_.begin(kind, area_name);
+  }
+  void importing(const ImportItem& item) override {
+    if (shown_) inner_.importing(item);
+  }
+  void scanning(const ExportItem& item) override {
+    if (shown_) inner_.scanning(item);
+    else scanned_ = item;
+  }
+  void exporting(std::uint32_t file_number) override {
+    if (shown_) inner_.exporting(file_number);
+    else last_file_ = file_number;
+  }
+  void problem(std::string_view message) override {
+    if (shown_) inner_.problem(message);
+    else problems_.emplace_back(message);
+  }
+  void end(const ForumTally& tally) override {
+    if (live_) inner_.end(tally);
+    else tally_ = tally;
+  }
+  void waiting() override {
+    if (first_wait_) {
+      const std::function<void()> hook = std::move(first_wait_);
+      first_wait_ = nullptr;
+      hook();
+    }
+    inner_.waiting();
+  }
+  // `hook` runs at the first wait for a base another process holds.
+  void on_first_wait(std::function<void()> hook) { first_wait_ = std::move(hook); }
+
+  // Tells what was held, then passes everything on as it comes.
+  void go_live() {
+    if (live_) return;
+    live_ = true;
+    if (!shown_) {
+      shown_ = true;
+      inner_.begin(kind_, area_);
+      if (scanned_) inner_.scanning(*scanned_);
+      if (last_file_ != 0) inner_.exporting(last_file_);
+      for (const std::string& p : problems_) inner_.problem(p);
+      problems_.clear();
+    }
+    if (tally_) inner_.end(*tally_);
+  }
+
+ private:
+  TransferProgress& inner_;
+  bool shown_ = false;
+  bool live_ = false;
+  TransferKind kind_ = TransferKind::Export;
+  std::string area_;
+  std::optional<ExportItem> scanned_;
+  std::uint32_t last_file_ = 0;
+  std::vector<std::string> problems_;
+  std::optional<ForumTally> tally_;
+  std::function<void()> first_wait_;
+};
+
+// The forums a group holds at most, and the flags they wait with: a group
+// stays as small in memory as a forum's own batch.
+constexpr std::size_t kGroupForums = 64;
+
 }  // namespace
+
+// One forum of the pass, from its start to its end.
+struct ExportPass::Held {
+  Held(const config::ForumRecord& f, const RunSettings& settings, TransferProgress& inner)
+      : forum(f), progress(inner), report(progress, forum.area_name()),
+        pass(forum, settings, report, ".ONDRIX-OUT", kLargestExportIntent, false), steps(pass) {}
+
+  config::ForumRecord forum;  // a copy: the caller's record changes with the next forum
+  HeldProgress progress;
+  ForumReport report;
+  ForumPass pass;
+  ExportSteps steps;
+  bool prepared = false;
+  bool broke = false;  // something thrown: no commit, the record stays
+  bool alone = false;  // started a flush of its own
+};
+
+ExportPass::ExportPass(const RunSettings& settings, TransferProgress& progress)
+    : settings_(settings), progress_(progress) {}
+
+ExportPass::~ExportPass() { end_all(); }
+
+void ExportPass::add(const config::ForumRecord& forum) {
+  auto held = std::make_unique<Held>(forum, settings_, progress_);
+  Held& h = *held;
+  if (group_.empty()) h.progress.show_as_it_goes();
+  h.progress.begin(TransferKind::Export, h.forum.area_name());
+  // A forum big enough for a flush of its own ends the ones held before it,
+  // then goes on alone, its progress shown as it goes.
+  h.pass.on_first_flush([this, &h] {
+    h.alone = true;
+    end_group();
+    h.progress.go_live();
+  });
+  // Nor do the forums held keep their bases locked while this one waits
+  // for another process to let its base go.
+  h.progress.on_first_wait([this, &h] {
+    end_group();
+    h.progress.go_live();
+  });
+  try {
+    h.prepared = h.pass.prepare(h.steps);
+    if (h.prepared) h.pass.work(h.steps);
+  } catch (const std::exception& e) {
+    h.report.problem(e.what());
+    h.broke = true;
+  }
+  h.pass.on_first_flush(nullptr);
+  h.progress.on_first_wait(nullptr);
+  const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting_flags();
+  if (waiting > 0) {
+    h.steps.release_writer();
+    h.pass.end_history();
+  }
+  group_.push_back(std::move(held));
+  group_waiting_ += waiting;
+  // Nothing held waits for a flush: the forums end now.
+  if (group_waiting_ == 0 || group_.size() >= kGroupForums || group_waiting_ >= settings_.batch_files) end_group();
+}
+
+void ExportPass::end_group() {
+  if (group_.empty()) return;
+  if (settings_.sync_to_disk && group_waiting_ > 0) {
+    try {
+      flush_group();
+    } catch (const std::exception&) {
+      // Not flushed for them: each forum's commit flushes its own and tells what fails.
+    }
+  }
+  for (std::unique_ptr<Held>& held : group_) {
+    Held& h = *held;
+    if (h.prepared && !h.broke) {
+      try {
+        h.pass.finish(h.pass.commit(h.steps));
+      } catch (const std::exception& e) {
+        h.report.problem(e.what());
+      }
+    }
+    h.progress.end(h.report.tally());
+    h.progress.go_live();
+    ended_.push_back(h.report.tally());
+  }
+  group_.clear();
+  group_waiting_ = 0;
+}
+
+// One flush per file system for every forum waiting: their new files and
+// names, and their records, which must be on the disk before a flag goes.
+void ExportPass::flush_group() {
+  struct Device {
+    std::uint64_t id;
+    std::string path;
+    std::string failure;
+    bool flushed = false;
+  };
+  std::vector<Device> devices;
+  const auto device_of = [&devices](const std::string& path) -> Device* {
+    const std::optional<platform::FileStamp> stamp = platform::stamp_of(path);
+    if (!stamp) return nullptr;
+    for (Device& d : devices)
+      if (d.id == stamp->device) return &d;
+    devices.push_back(Device{stamp->device, path, "", false});
+    return &devices.back();
+  };
+  // Each forum's file systems, found before any is flushed (the vector moves as it grows).
+  std::vector<std::pair<std::size_t, std::size_t>> forum_devices;  // fido, record; SIZE_MAX: unknown
+  for (const std::unique_ptr<Held>& held : group_) {
+    std::pair<std::size_t, std::size_t> found{SIZE_MAX, SIZE_MAX};
+    if (!held->alone && !held->broke && held->steps.waiting_flags() > 0) {
+      if (const Device* d = device_of(held->pass.dir().path())) found.first = static_cast<std::size_t>(d - devices.data());
+      if (const Device* d = device_of(held->pass.record().path())) found.second = static_cast<std::size_t>(d - devices.data());
+    }
+    forum_devices.push_back(found);
+  }
+  for (Device& d : devices) {
+    try {
+      platform::flush_new_files(d.path);
+      d.flushed = true;
+    } catch (const platform::IoError& e) {
+      d.failure = e.what();
+    }
+  }
+  for (std::size_t i = 0; i < group_.size(); ++i) {
+    Held& h = *group_[i];
+    if (h.alone || h.broke || h.steps.waiting_flags() == 0) continue;
+    const auto [fido, record] = forum_devices[i];
+    std::string failure;
+    if (fido == SIZE_MAX || record == SIZE_MAX)
+      failure = "cannot find the file system of " + (fido == SIZE_MAX ? h.pass.dir().path() : h.pass.record().path());
+    else if (!devices[fido].flushed)
+      failure = devices[fido].failure;
+    else if (!devices[record].flushed)
+      failure = devices[record].failure;
+    h.steps.flushed_by_pass(std::move(failure));
+  }
+}
+
+void ExportPass::end_all() { end_group(); }
+
+std::vector<ForumTally> ExportPass::take_ended() {
+  std::vector<ForumTally> out = std::move(ended_);
+  ended_.clear();
+  return out;
+}
 
 ForumTally export_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Export, forum, progress, [&](ForumReport& report) {
-    ForumPass pass(forum, settings, report, ".ONDRIX-OUT", kLargestExportIntent, false);
-    ExportSteps steps(pass);
-    pass.run(steps);
-  });
+  ExportPass pass(settings, progress);
+  pass.add(forum);
+  pass.end_all();
+  return pass.take_ended().front();
 }
 
 }  // namespace ondrix::exchange

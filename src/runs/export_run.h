@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "config/forum_record.h"
 #include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
@@ -9,5 +12,36 @@ namespace ondrix::exchange {
 // clears its flag. File problems are reported through `progress`, never thrown.
 ForumTally export_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress);
+
+// The export over many forums, one flush for them all: each forum's files
+// are written as it comes, then the forums held (a bounded group) are
+// flushed once per file system, and each one's flags cleared and its record
+// let go, in the order added. A forum big enough for flushes of its own ends
+// the group before it and goes on alone. Each forum's progress is held until
+// it ends, so its calls come whole and in order.
+class ExportPass {
+ public:
+  ExportPass(const RunSettings& settings, TransferProgress& progress);
+  ~ExportPass();
+  ExportPass(const ExportPass&) = delete;
+  ExportPass& operator=(const ExportPass&) = delete;
+
+  void add(const config::ForumRecord& forum);
+  // Ends every forum held.
+  void end_all();
+  // The tallies of the forums ended since the last call, in the order added.
+  std::vector<ForumTally> take_ended();
+
+ private:
+  struct Held;
+  void end_group();
+  void flush_group();
+
+  const RunSettings& settings_;
+  TransferProgress& progress_;
+  std::vector<std::unique_ptr<Held>> group_;
+  std::size_t group_waiting_ = 0;
+  std::vector<ForumTally> ended_;
+};
 
 }  // namespace ondrix::exchange

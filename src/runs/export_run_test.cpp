@@ -333,6 +333,49 @@ TEST(ExportRun, ForumHeldByAnotherRunIsReportedBusy) {
   EXPECT_THAT(fido_names(b), ::testing::IsEmpty());
 }
 
+// A pass holding a small forum for its flush ends it before it waits for a
+// base another process holds: no base stays locked, nor any flag set, all
+// the while; the lines still come in list order.
+TEST(ExportPass, HeldForumsEndBeforeTheWaitForABusyBase) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({1, 3}));
+  b.dir.write("HOST/BUSY.MSG", five_messages({2}));
+  config::ForumRecord busy = b.forum;
+  busy.set_area_name("BUSY");
+  busy.set_msg_file_name("BUSY.MSG");
+  struct Watch : RecordingProgress {
+    const Board* board = nullptr;
+    std::vector<std::string> ended;
+    int waits = 0;
+    bool general_done_while_waiting = true;
+    void waiting() override {
+      ++waits;
+      const auto held = walk_chain(board->host());
+      const bool flags_cleared = std::none_of(held.begin(), held.end(), [](const auto& m) { return m.header.flagged_for_export(); });
+      general_done_while_waiting = general_done_while_waiting && flags_cleared &&
+                                   !std::filesystem::exists(board->host_file() + ".ONDRIX-OUT") && ended == std::vector<std::string>{"GENERAL"};
+    }
+    void end(const ForumTally& t) override {
+      RecordingProgress::end(t);
+      ended.push_back(area);
+    }
+  } p;
+  p.board = &b;
+  while_locked_elsewhere(b.dir / "HOST/BUSY.MSG", [&] {
+    ExportPass pass(b.settings, p);
+    pass.add(b.forum);
+    pass.add(busy);
+    pass.end_all();
+    const std::vector<ForumTally> t = pass.take_ended();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].exported, 2u);
+    EXPECT_EQ(t[1].failed, 1u);
+  });
+  EXPECT_GT(p.waits, 0);
+  EXPECT_TRUE(p.general_done_while_waiting);
+  EXPECT_THAT(p.ended, ElementsAre("GENERAL", "BUSY"));
+}
+
 TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
   constexpr int kMessages = 300;
   Bytes host = base_block(kMessages, 1, kMessages);

@@ -57,12 +57,17 @@ bool ForumPass::commit(ForumSteps& steps) { return steps.commit(*this); }
 
 void ForumPass::finish(bool clean) {
   if (clean) record_->remove();
+  end_history();
+}
+
+void ForumPass::end_history() {
   if (!history_) return;
   try {
     history_->compact();
   } catch (const platform::IoError& e) {
     problem(e.what());
   }
+  history_.reset();
 }
 
 void ForumPass::run(ForumSteps& steps) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +59,8 @@ class ForumPass {
   bool commit(ForumSteps& steps);
   // Erases the record when `clean`; compacts the dupe history.
   void finish(bool clean);
+  // Compacts the dupe history and lets it go (finish() does, if not yet).
+  void end_history();
   // All four, for one forum alone.
   void run(ForumSteps& steps);
 
@@ -77,6 +81,16 @@ class ForumPass {
   // do never opens it); `without` tells what a failure to open it means,
   // said once: a history that failed to open is not tried again.
   void open_history(const std::string& without);
+
+  // `hook` runs once, just before the forum starts a flush of its own: a
+  // pass holding forums for a flush together ends the ones before it then.
+  void on_first_flush(std::function<void()> hook) { first_flush_ = std::move(hook); }
+  void first_flush() {
+    if (!first_flush_) return;
+    const std::function<void()> hook = std::move(first_flush_);
+    first_flush_ = nullptr;
+    hook();
+  }
   std::optional<DupeHistory>& history() { return history_; }
 
  private:
@@ -95,6 +109,7 @@ class ForumPass {
   std::optional<FidoDirectory> dir_;
   std::optional<DupeHistory> history_;
   bool history_tried_ = false;
+  std::function<void()> first_flush_;
   std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/run_log.h"
@@ -50,28 +52,64 @@ bool killed_before_step(std::size_t step, const std::function<void()>& run) {
   return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
 }
 
-void fill_fido(const Board& b, std::set<std::string>& subjects) {
-  for (int n = 2; n < 2 + kMessages; ++n) {
-    const std::string subject = "M" + std::to_string(n);
+void fill_fido(const Board& b, std::set<std::string>& subjects, const std::string& dir = "FIDO",
+               const std::string& prefix = "M", int count = kMessages) {
+  for (int n = 2; n < 2 + count; ++n) {
+    const std::string subject = prefix + std::to_string(n);
     subjects.insert(subject);
-    b.dir.write("FIDO/" + std::to_string(n) + ".msg",
+    b.dir.write(dir + "/" + std::to_string(n) + ".msg",
                 exchange::test::fido_msg("Ann", "All", subject, std::string(static_cast<std::size_t>(100 * n), 'a' + static_cast<char>(n)) + "\r"));
   }
 }
 
-void fill_host(const Board& b, std::set<std::string>& subjects) {
-  Bytes host = exchange::test::base_block(kMessages, 1, kMessages);
+void fill_host(const Board& b, std::set<std::string>& subjects, const std::string& name = "GENERAL",
+               const std::string& prefix = "N", int count = kMessages) {
+  Bytes host = exchange::test::base_block(count, 1, count);
   Bytes index;
-  for (int n = 1; n <= kMessages; ++n) {
+  for (int n = 1; n <= count; ++n) {
     const exchange::Mbf v = exchange::index_value(host.size());
     index.insert(index.end(), v.begin(), v.end());
-    const std::string subject = "N" + std::to_string(n);
+    const std::string subject = prefix + std::to_string(n);
     subjects.insert(subject);
     exchange::test::append(host, exchange::test::host_message(n, "FRED", subject, std::string(static_cast<std::size_t>(80 * n), 'q'), true));
   }
-  b.dir.write("HOST/GENERAL.MSG", host);
-  b.dir.write("HOST/GENERAL.MSG.NDX", index);
+  b.dir.write("HOST/" + name + ".MSG", host);
+  b.dir.write("HOST/" + name + ".MSG.NDX", index);
 }
+
+// A board of three forums: two small ones, SECOND and THIRD, each with a
+// base and a FidoNet directory of its own, run before GENERAL. Their files
+// wait together for one flush, which GENERAL's first flush of its own ends.
+// A pass over them must cost none anything for what happens to another.
+struct SmallForum {
+  std::string name, fido, in_prefix, out_prefix;
+  config::ForumRecord record;
+  std::set<std::string> in, out;
+};
+
+struct ManyForums : Board {
+  std::vector<SmallForum> small;
+  ManyForums() {
+    for (const auto& [name, fido, in_prefix, out_prefix] :
+         {std::array<std::string, 4>{"SECOND", "FIDO2", "P", "S"}, std::array<std::string, 4>{"THIRD", "FIDO3", "Q", "T"}}) {
+      dir.mkdir(fido);
+      SmallForum f{name, fido, in_prefix, out_prefix, forum, {}, {}};
+      f.record.set_area_name(name);
+      f.record.set_msg_file_name(name + ".MSG");
+      f.record.set_fido_path(dir / (fido + "/"));
+      small.push_back(std::move(f));
+    }
+  }
+  // In the order the passes take them.
+  std::vector<const config::ForumRecord*> forums() const {
+    std::vector<const config::ForumRecord*> out;
+    for (const SmallForum& f : small) out.push_back(&f.record);
+    out.push_back(&forum);
+    return out;
+  }
+};
+
+constexpr int kSmallMessages = 1;
 
 struct Command {
   const char* name;
@@ -89,30 +127,45 @@ void every_feature_on(Board& b) {
 
 std::string log_of(const Board& b) { return b.dir / "ondrix.log"; }
 
-// One run of the program's, over the one forum: the serials are made for it
+// One run of the program's, over both forums: the serials are made for it
 // and written back at its end, as the program does.
-void run_command(Board& b, const Command& cmd) {
+void run_command(ManyForums& b, const Command& cmd) {
   b.settings.serials = std::make_shared<exchange::MsgidSerials>(b.settings.state_dir + "/" +
                                                                 exchange::MsgidSerials::kFileName);
   RecordingProgress p;
   {
     app::RunLog log(p, log_of(b));
-    try {
-      if (cmd.import) exchange::import_forum(b.forum, b.settings, log);
-      if (cmd.exports) exchange::export_forum(b.forum, b.settings, log);
-    } catch (const platform::IoError& e) {
-      log.line(e.what());  // as the program reports what a run throws
+    // As the program goes on with the next forum and reports what a run throws.
+    const auto each = [&log](const std::function<void()>& step) {
+      try {
+        step();
+      } catch (const platform::IoError& e) {
+        log.line(e.what());
+      }
+    };
+    if (cmd.import) {
+      for (const config::ForumRecord* f : b.forums()) each([&] { exchange::import_forum(*f, b.settings, log); });
+    }
+    if (cmd.exports) {
+      exchange::ExportPass pass(b.settings, log);
+      for (const config::ForumRecord* f : b.forums()) each([&] { pass.add(*f); });
+      each([&] { pass.end_all(); });
     }
   }
   b.settings.serials.reset();
 }
 
-std::unique_ptr<Board> full_board(const Command& cmd, std::set<std::string>& in, std::set<std::string>& out) {
-  auto b = std::make_unique<Board>();
+std::unique_ptr<ManyForums> full_board(const Command& cmd, std::set<std::string>& in, std::set<std::string>& out) {
+  auto b = std::make_unique<ManyForums>();
   b->settings.batch_files = 3;
   every_feature_on(*b);
   if (cmd.import) fill_fido(*b, in);
   fill_host(*b, out);
+  for (SmallForum& f : b->small) {
+    if (cmd.import) fill_fido(*b, f.in, f.fido, f.in_prefix, kSmallMessages);
+    fill_host(*b, f.out, f.name, f.out_prefix, kSmallMessages);
+    if (!cmd.exports) f.out.clear();
+  }
   if (!cmd.exports) out.clear();
   return b;
 }
@@ -130,19 +183,29 @@ void check_msgids(const std::string& dir, Count& c) {
   }
 }
 
-// Each message once, nothing left behind, no MSGID twice.
-void check_outcome(const Board& b, const Command& cmd, const std::set<std::string>& in,
+// Each message of each forum once, nothing left behind, no MSGID twice.
+void check_outcome(const ManyForums& b, const Command& cmd, const std::set<std::string>& in,
                    const std::set<std::string>& out) {
   Count c;
-  std::set<std::string> all = in;
-  for (const std::string& s : out) all.insert(s);
-  check_base(b.host(), b.index(), all, c);
-  check_fido(b.dir / "FIDO", out, c);
-  check_msgids(b.dir / "FIDO", c);
-  for (const auto& m : exchange::test::walk_chain(b.host()))
-    if (cmd.exports && m.header.flagged_for_export()) c.fault(c.doubled, "a flag is still set");
-  for (const char* left : {"HOST/GENERAL.MSG.ONDRIX-IN", "HOST/GENERAL.MSG.ONDRIX-OUT"})
-    if (std::filesystem::exists(b.dir / left)) c.fault(c.orphans, std::string(left) + " left behind");
+  struct Forum {
+    std::string name, fido;
+    const std::set<std::string>& in;
+    const std::set<std::string>& out;
+  };
+  std::vector<Forum> forums{Forum{"GENERAL", "FIDO", in, out}};
+  for (const SmallForum& f : b.small) forums.push_back(Forum{f.name, f.fido, f.in, f.out});
+  for (const Forum& f : forums) {
+    std::set<std::string> all = f.in;
+    for (const std::string& s : f.out) all.insert(s);
+    const std::string host = b.dir / ("HOST/" + f.name + ".MSG");
+    check_base(testing::read_bytes(host), testing::read_bytes(host + ".NDX"), all, c);
+    check_fido(b.dir / f.fido, f.out, c);
+    check_msgids(b.dir / f.fido, c);
+    for (const auto& m : exchange::test::walk_chain(testing::read_bytes(host)))
+      if (cmd.exports && m.header.flagged_for_export()) c.fault(c.doubled, f.name + ": a flag is still set");
+    for (const char* left : {".ONDRIX-IN", ".ONDRIX-OUT"})
+      if (std::filesystem::exists(host + left)) c.fault(c.orphans, host + left + " left behind");
+  }
   std::string log;
   if (std::filesystem::exists(log_of(b))) log = exchange::test::text_of(testing::read_bytes(log_of(b)));
   EXPECT_TRUE(c.clean()) << c.first << "\nThe runs logged:\n" << log;
@@ -150,7 +213,7 @@ void check_outcome(const Board& b, const Command& cmd, const std::set<std::strin
 
 // The steps of a clean run reach every file the run keeps of its own: a run
 // ended or failed at each step is ended or failed there too.
-void expect_own_files_among(const std::vector<testing::RecordedStep>& steps, const Board& b, const Command& cmd) {
+void expect_own_files_among(const std::vector<testing::RecordedStep>& steps, const ManyForums& b, const Command& cmd) {
   const std::string history = b.settings.state_dir + "/" + exchange::DupeHistory::file_name("GENERAL");
   const std::string serials = b.settings.state_dir + "/" + exchange::MsgidSerials::kFileName;
   const auto has = [&](platform::FileStep step, const std::string& path) {
@@ -173,7 +236,7 @@ void expect_own_files_among(const std::vector<testing::RecordedStep>& steps, con
 TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
   for (const Command cmd : {Command{"IN", true, false}, Command{"OUT", false, true}, Command{"BOTH", true, true}}) {
     SCOPED_TRACE(cmd.name);
-    auto run = [&](Board& b) { run_command(b, cmd); };
+    auto run = [&](ManyForums& b) { run_command(b, cmd); };
     auto board = [&](std::set<std::string>& in, std::set<std::string>& out) { return full_board(cmd, in, out); };
     // How many steps a run takes varies a little: a batch that fills while
     // the flush before it still runs joins the next one.

@@ -1,6 +1,7 @@
 // The real ondrix program killed (SIGKILL) at random moments of IN, OUT and
 // BOTH on a board of 2,000 messages (some long enough to be stored in parts)
-// with every ondrix.toml feature on, then run again to its end: not one
+// in one forum, after a dozen small forums of a few messages each (whose
+// exports wait for one flush together), with every ondrix.toml feature on, then run again to its end: not one
 // message lost or doubled, no orphan left, no number given twice.
 // ONDRIX_KILLS sets the kills per command: 20 unless set, so that make check
 // stays short; `make kill-test` runs 200 of each.
@@ -51,7 +52,9 @@ struct Command {
 struct Made {
   std::map<std::string, int> in;  // subject -> host messages it becomes
   std::set<std::string> out;
+  std::map<std::string, Made> small;  // the small forums', by name
 };
+
 
 // Lines of 80 bytes: a body of `bytes` is cut into parts at line ends.
 std::string long_text(std::size_t bytes, char line_end) {
@@ -73,6 +76,47 @@ std::string import_body(int n) {
   if (n % 4 == 2) text = "\x01" "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2 " + text;
   if (n % 50 == 0) text += long_text(n % 100 == 0 ? 30000 : 20000, '\r');
   return kludges + text + "SEEN-BY: 250/1\r";
+}
+
+constexpr int kSmallForums = 12;
+constexpr int kSmallMessages = 3;
+
+// The small forums, before GENERAL in the forum list: each its own base and
+// FidoNet directory FIDO_<name>, with a few messages to import and export.
+void add_small_forums(const testing::TempDir& dir, const Command& cmd, Made& made) {
+  const Bytes general = testing::read_bytes(dir / "ONDRIX.DAT");
+  Bytes dat;
+  for (int i = 1; i <= kSmallForums; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "AREA%02d", i);
+    config::ForumRecord r = config::ForumRecord::from_bytes(std::span<const std::uint8_t, config::ForumRecord::kSize>(general.data(), config::ForumRecord::kSize));
+    r.set_area_name(name);
+    r.set_msg_file_name(std::string(name) + ".MSG");
+    r.set_fido_path(std::string("C:\\FIDO_") + name + "\\");
+    dat.insert(dat.end(), r.bytes().begin(), r.bytes().end());
+    dir.mkdir(std::string("FIDO_") + name);
+    Made& m = made.small[name];
+    for (int n = 2; n < 2 + (cmd.imports > 0 ? kSmallMessages : 0); ++n) {
+      const std::string subject = "M" + std::to_string(10000 + 10 * i + n);  // beyond GENERAL's
+      m.in[subject] = 1;
+      dir.write(std::string("FIDO_") + name + "/" + std::to_string(n) + ".msg", fido_msg("Ann", "All", subject, import_body(n)));
+    }
+    if (cmd.exports > 0) {
+      Bytes host = base_block(kSmallMessages, 1, kSmallMessages);
+      Bytes index;
+      for (int n = 1; n <= kSmallMessages; ++n) {
+        const exchange::Mbf v = exchange::index_value(host.size());
+        index.insert(index.end(), v.begin(), v.end());
+        const std::string subject = "N" + std::to_string(10000 + 10 * i + n);
+        m.out.insert(subject);
+        append(host, host_message(n, "FRED", subject, std::string(static_cast<std::size_t>(40 + 30 * n), 'q'), true));
+      }
+      dir.write("HOST/" + std::string(name) + ".MSG", host);
+      dir.write("HOST/" + std::string(name) + ".MSG.NDX", index);
+    }
+  }
+  dat.insert(dat.end(), general.begin(), general.end());
+  dir.write("ONDRIX.DAT", dat);
 }
 
 Made make_board(const testing::TempDir& dir, const Command& cmd) {
@@ -100,19 +144,37 @@ Made make_board(const testing::TempDir& dir, const Command& cmd) {
     dir.write("HOST/GENERAL.MSG", host);
     dir.write("HOST/GENERAL.MSG.NDX", index);
   }
+  add_small_forums(dir, cmd, made);
   return made;
 }
 
-void check_board(const testing::TempDir& dir, const Made& made, Count& c) {
+// One forum's base and FidoNet directory: each message once, no flag left.
+void check_forum(const testing::TempDir& dir, const std::string& name, const std::string& fido, const Made& made,
+                 Count& c) {
   std::map<std::string, int> all = made.in;
   for (const std::string& s : made.out) all[s] = 1;
-  check_base_counts(testing::read_bytes(dir / "HOST/GENERAL.MSG"), testing::read_bytes(dir / "HOST/GENERAL.MSG.NDX"), all, c);
-  for (const auto& m : walk_chain(testing::read_bytes(dir / "HOST/GENERAL.MSG")))
+  const std::string host = dir / ("HOST/" + name + ".MSG");
+  if (!std::filesystem::exists(host)) {
+    if (!all.empty()) c.fault(c.lost, name + " has no base");
+    return;
+  }
+  check_base_counts(testing::read_bytes(host), testing::read_bytes(host + ".NDX"), all, c);
+  for (const auto& m : walk_chain(testing::read_bytes(host)))
     if (m.header.flagged_for_export()) c.fault(c.lost, trimmed(m.header.subject()) + " still waits for export");
-  check_fido(dir / "FIDO", made.out, c);
+  check_fido(dir / fido, made.out, c);
+}
+
+void check_board(const testing::TempDir& dir, const Made& made, Count& c) {
+  check_forum(dir, "GENERAL", "FIDO", made, c);
+  std::set<std::string> bases = {"GENERAL.MSG", "GENERAL.MSG.NDX"};
+  for (const auto& [name, small] : made.small) {
+    check_forum(dir, name, "FIDO_" + name, small, c);
+    bases.insert(name + ".MSG");
+    bases.insert(name + ".MSG.NDX");
+  }
   for (const auto& e : std::filesystem::directory_iterator(dir / "HOST")) {
     const std::string name = e.path().filename();
-    if (name != "GENERAL.MSG" && name != "GENERAL.MSG.NDX") c.fault(c.orphans, name + " left beside the base");
+    if (!bases.count(name)) c.fault(c.orphans, name + " left beside the base");
   }
 }
 

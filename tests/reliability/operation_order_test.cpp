@@ -164,6 +164,75 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   EXPECT_LE(flushes, 3);
 }
 
+// A pass over several small forums flushes once for them all: every new
+// file of every forum is linked before the one flush of their file system,
+// each forum's flags are cleared after it, and its record goes after its
+// flags are on the disk. The forums end in list order.
+TEST(OperationOrder, ExportOfManyForumsFlushesOnceThenClearsEachForumsFlags) {
+  Board b;
+  const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
+  std::vector<config::ForumRecord> forums;
+  for (const std::string& name : names) {
+    b.dir.mkdir("FIDO_" + name);
+    b.dir.write("HOST/" + name + ".MSG", flagged_base());
+    config::ForumRecord f = b.forum;
+    f.set_area_name(name);
+    f.set_msg_file_name(name + ".MSG");
+    f.set_fido_path(b.dir / ("FIDO_" + name + "/"));
+    forums.push_back(f);
+  }
+  struct Order : RecordingProgress {
+    std::vector<std::string> ended;
+    std::vector<std::uint32_t> exported;
+    void end(const exchange::ForumTally& t) override {
+      ended.push_back(area);
+      exported.push_back(t.exported);
+    }
+  } p;
+  testing::RecordingFileObserver recorder;
+  {
+    exchange::ExportPass pass(b.settings, p);
+    for (const config::ForumRecord& f : forums) pass.add(f);
+    pass.end_all();
+  }
+  const std::vector<RecordedStep> steps = recorder.steps();
+  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
+  EXPECT_THAT(p.exported, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+
+  std::vector<std::size_t> flushes;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
+  ASSERT_EQ(flushes.size(), 1u) << "one flush of the one file system for the pass";
+  const std::size_t flushed = flushes.front();
+  std::size_t previous_record_gone = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string host = b.dir / ("HOST/" + name + ".MSG");
+    std::size_t links = 0, flags = 0, first_flag = steps.size(), host_synced = steps.size(), record_gone = steps.size();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const RecordedStep& s = steps[i];
+      if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
+        ++links;
+        EXPECT_LT(i, flushed) << "a file linked after the flush";
+      }
+      if (s.step == FileStep::Write && s.path == host) {
+        ++flags;
+        first_flag = std::min(first_flag, i);
+      }
+      if (s.step == FileStep::Sync && s.path == host && i > first_flag && host_synced == steps.size()) host_synced = i;
+      if (s.step == FileStep::Unlink && s.path == host + ".ONDRIX-OUT") record_gone = i;
+    }
+    EXPECT_EQ(links, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
+    EXPECT_LT(flushed, first_flag) << "a flag cleared before the flush";
+    EXPECT_LT(first_flag, host_synced) << "the cleared flags are not flushed";
+    EXPECT_LT(host_synced, record_gone) << "the record went before the flags were on the disk";
+    EXPECT_LT(previous_record_gone, first_flag) << "not in list order";
+    previous_record_gone = record_gone;
+  }
+}
+
 // The dupe history takes an imported message's identity once block 0
 // counts it on the disk and before its file is erased (a kill in between
 // loses an identity, never a message), an exported one's once its file is

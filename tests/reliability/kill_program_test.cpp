@@ -97,7 +97,8 @@ void add_small_forums(const testing::TempDir& dir, const Command& cmd, Made& mad
     dir.mkdir(std::string("FIDO_") + name);
     Made& m = made.small[name];
     for (int n = 2; n < 2 + (cmd.imports > 0 ? kSmallMessages : 0); ++n) {
-      const std::string subject = "M" + std::to_string(10000 + 10 * i + n);  // beyond GENERAL's
+      std::string subject = "M";  // built by appending: gcc 12 at -O3 warns of "M" + ...
+      subject += std::to_string(10000 + 10 * i + n);  // beyond GENERAL's
       m.in[subject] = 1;
       dir.write(std::string("FIDO_") + name + "/" + std::to_string(n) + ".msg", fido_msg("Ann", "All", subject, import_body(n)));
     }

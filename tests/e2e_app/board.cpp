@@ -36,7 +36,7 @@ void Board::write_forum_file(const std::vector<std::uint8_t>& bytes) {
   ::chmod((dir_ / "ONDRIX.DAT").c_str(), 0666);
 }
 
-void Board::write_forums(int count) {
+void Board::write_forums(int count, bool delete_imported) {
   std::vector<config::ForumRecord> records;
   for (int i = 1; i <= count; ++i) {
     const std::string name = forum_name(i);
@@ -48,6 +48,7 @@ void Board::write_forums(int count) {
     r.set_origin_line("Test board");
     r.set_orig_net(250);
     r.set_orig_node(1);
+    r.set_delete_imported_byte(delete_imported ? 1 : 0);
     records.push_back(r);
     dir_.mkdir("FIDO/" + name);
     ::chmod((dir_ / ("FIDO/" + name)).c_str(), 0777);

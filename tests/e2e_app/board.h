@@ -23,7 +23,9 @@ class Board {
 
   void write_config(const std::string& text = "Ondrix\r\nThe Sysop\r\n2\r\n");
   // Forums F01.. with FidoPath C:\FIDO\Fnn\ and host file Fnn (index Fnn.NDX) in C:\QBOX\.
-  void write_forums(int count);
+  // F01.. with FidoNet directories anyone may write; `delete_imported` sets
+  // each forum's DeleteImported.
+  void write_forums(int count, bool delete_imported = false);
   // A forum file of raw bytes.
   void write_forum_file(const std::vector<std::uint8_t>& bytes);
   // An empty host base (the 128-byte base header and an empty index), ready to be locked.

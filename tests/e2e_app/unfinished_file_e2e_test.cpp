@@ -77,23 +77,8 @@ TEST(UnfinishedFile, AWriterThatPausesMidFileHasItsMessageStoredOnceWholeByALate
   }
   Board board;
   board.write_config();
-  std::vector<config::ForumRecord> records;
-  for (const std::string name : {"F01", "F02"}) {
-    config::ForumRecord r;
-    r.set_area_name(name);
-    r.set_msg_file_name(name);
-    r.set_host_path("C:\\QBOX\\");
-    r.set_fido_path("C:\\FIDO\\" + name + "\\");
-    r.set_origin_line("Test board");
-    r.set_orig_net(250);
-    r.set_orig_node(1);
-    r.set_delete_imported_byte(1);
-    records.push_back(r);
-    std::filesystem::create_directory(board / ("FIDO/" + name));
-    ::chmod((board / ("FIDO/" + name)).c_str(), 0777);
-    board.write_host_base(name);
-  }
-  board.write_forum_file(testing::forum_file_bytes(records));
+  board.write_forums(2, true);
+  for (const std::string name : {"F01", "F02"}) board.write_host_base(name);
   const std::string ready = board / "FIDO/F02/2.MSG";
   {
     const Bytes other = msg_file("Ready", numbered_lines(3));

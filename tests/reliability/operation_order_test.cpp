@@ -44,14 +44,20 @@ std::size_t last_before(const std::vector<RecordedStep>& steps, std::size_t end,
   return steps.size();
 }
 
-TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
-  Board b;
-  b.settings.batch_files = 3;  // three batches
+// Every file step of an import of the whole FidoNet directory in three batches.
+std::vector<RecordedStep> import_in_three_batches(Board& b) {
+  b.settings.batch_files = 3;
   fill_fido(b);
   testing::RecordingFileObserver recorder;
   RecordingProgress p;
-  ASSERT_EQ(exchange::import_forum(b.forum, b.settings, p).imported, static_cast<std::uint32_t>(kFiles));
-  const std::vector<RecordedStep> steps = recorder.steps();
+  EXPECT_EQ(exchange::import_forum(b.forum, b.settings, p).imported, static_cast<std::uint32_t>(kFiles));
+  return recorder.steps();
+}
+
+TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
+  Board b;
+  const std::vector<RecordedStep> steps = import_in_three_batches(b);
+  ASSERT_FALSE(steps.empty());
 
   // Where each message's blocks went, from the finished base.
   std::map<std::string, std::uint64_t> offset_of;
@@ -101,12 +107,8 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
 // find the batch committed, no record of it, and its files back.
 TEST(OperationOrder, ImportSyncsTheErasesOfABatchBeforeItClearsTheBatchRecord) {
   Board b;
-  b.settings.batch_files = 3;  // three batches
-  fill_fido(b);
-  testing::RecordingFileObserver recorder;
-  RecordingProgress p;
-  ASSERT_EQ(exchange::import_forum(b.forum, b.settings, p).imported, static_cast<std::uint32_t>(kFiles));
-  const std::vector<RecordedStep> steps = recorder.steps();
+  const std::vector<RecordedStep> steps = import_in_three_batches(b);
+  ASSERT_FALSE(steps.empty());
   const std::string record = b.host_file() + ".ONDRIX-IN";
   const std::string fido = b.dir / "FIDO/";
   int batches = 0;

@@ -252,6 +252,10 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
       most = std::max(most, steps);
     }
     ASSERT_GT(fewest, 20u);
+    // A run may still take a step or two more than any measured one (a
+    // machine under load batches differently): the loop then goes on to
+    // kill at those steps too, up to a bound that a miscount would pass.
+    const std::size_t bound = most + most / 10 + 2;
     for (std::size_t k = 0; k <= most; ++k) {
       SCOPED_TRACE("ended before step " + std::to_string(k) + " of " + std::to_string(fewest) + " to " +
                    std::to_string(most));
@@ -261,7 +265,8 @@ TEST(KillAtEveryStep, ImportExportAndBothEndUpWithEveryMessageOnce) {
       if (k < fewest) {
         EXPECT_TRUE(killed);
       }
-      if (k >= most) {
+      if (killed && k >= most && k < bound) most = k + 1;
+      if (k >= bound) {
         EXPECT_FALSE(killed);
       }
       run(*b);

@@ -48,8 +48,9 @@ build-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Release as a packager builds it (-O3), where gcc warns of things -O2 never sees.
+# The bench tools build here too, so a change that breaks them fails make check.
 build-release:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release $(werror_flag)
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DONDRIX_BENCH=ON $(werror_flag)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # ONDRIX_REQUIRE_PEERS: crashmail is installed here, so its tests must run, never skip.

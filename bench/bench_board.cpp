@@ -53,6 +53,8 @@
 #include "fido/fido_header.h"
 #include "hostbase/host_format.h"
 #include "platform/file.h"
+#include "runstate/dupe_history.h"
+#include "testing/text_oracles.h"
 
 namespace {
 
@@ -220,7 +222,11 @@ int make_forums(const std::string& dir, std::uint32_t forums) {
     const ondrix::config::ForumRecord forum =
         bench_forum(name, name, dir + "/host/", dir + "/fido/" + name + "/");
     records.insert(records.end(), forum.bytes().begin(), forum.bytes().end());
+    // A board that has run before: each forum's base (block 0 of an empty
+    // one) and its dupe history (empty) are there already.
+    write_file(dir + "/host/" + name, std::vector<std::uint8_t>(kHostBlockSize, 0));
     write_file(dir + "/host/" + name + ".NDX", {});
+    write_file(dir + "/" + ondrix::exchange::DupeHistory::file_name(name), {});
   }
   write_file(dir + "/ONDRIX.DAT", records);
   return 0;
@@ -312,7 +318,7 @@ int make_base(const std::string& dir, std::uint32_t count, std::uint32_t flagged
   std::vector<std::vector<std::uint8_t>> kinds;
   for (std::uint32_t k = 0; k < kKinds; ++k) {
     const std::vector<std::uint8_t> msg = make_message(rng, k + 2, size(rng));
-    const FidoHeader fido = FidoHeader::from_bytes(std::span(msg).first(FidoHeader::kSize));
+    const FidoHeader fido = FidoHeader::from_bytes(std::span(msg).first<FidoHeader::kSize>());
     HostHeader header = ondrix::exchange::build_host_header(fido);
     const auto text = ondrix::exchange::convert_import_text(std::span(msg).subspan(FidoHeader::kSize));
     header.set_block_count(static_cast<std::uint8_t>(1 + text.text_blocks));

@@ -15,6 +15,7 @@
 #include "runs/export_flags.h"
 #include "fido/fido_directory.h"
 #include "runs/forum_pass.h"
+#include "runs/held_progress.h"
 #include "hostbase/forward_reader.h"
 #include "convert/header_conversion.h"
 #include "hostbase/host_base.h"
@@ -304,81 +305,6 @@ class ExportSteps final : public ForumSteps {
   std::string kludges_;
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
-};
-
-// A forum's progress held while the forum waits for the pass's flush, then
-// told on as it went: the lines come one per forum in list order, each with
-// the tally its flags ended with. The first forum of a group is shown as it
-// goes, all but its end; of the others only the latest item of the scan is
-// kept, so a forum held costs the same memory whatever it holds.
-class HeldProgress final : public TransferProgress {
- public:
-  explicit HeldProgress(TransferProgress& inner) : inner_(inner) {}
-
-  // Everything but the end passes on as it comes.
-  void show_as_it_goes() { shown_ = true; }
-
-  void begin(TransferKind kind, std::string_view area_name) override {
-    kind_ = kind;
-    area_ = area_name;
-    if (shown_) inner_.begin(kind, area_name);
-  }
-  void importing(const ImportItem& item) override {
-    if (shown_) inner_.importing(item);
-  }
-  void scanning(const ExportItem& item) override {
-    if (shown_) inner_.scanning(item);
-    else scanned_ = item;
-  }
-  void exporting(std::uint32_t file_number) override {
-    if (shown_) inner_.exporting(file_number);
-    else last_file_ = file_number;
-  }
-  void problem(std::string_view message) override {
-    if (shown_) inner_.problem(message);
-    else problems_.emplace_back(message);
-  }
-  void end(const ForumTally& tally) override {
-    if (live_) inner_.end(tally);
-    else tally_ = tally;
-  }
-  void waiting() override {
-    if (first_wait_) {
-      const std::function<void()> hook = std::move(first_wait_);
-      first_wait_ = nullptr;
-      hook();
-    }
-    inner_.waiting();
-  }
-  // `hook` runs at the first wait for a base another process holds.
-  void on_first_wait(std::function<void()> hook) { first_wait_ = std::move(hook); }
-
-  // Tells what was held, then passes everything on as it comes.
-  void go_live() {
-    if (live_) return;
-    live_ = true;
-    if (!shown_) {
-      shown_ = true;
-      inner_.begin(kind_, area_);
-      if (scanned_) inner_.scanning(*scanned_);
-      if (last_file_ != 0) inner_.exporting(last_file_);
-      for (const std::string& p : problems_) inner_.problem(p);
-      problems_.clear();
-    }
-    if (tally_) inner_.end(*tally_);
-  }
-
- private:
-  TransferProgress& inner_;
-  bool shown_ = false;
-  bool live_ = false;
-  TransferKind kind_ = TransferKind::Export;
-  std::string area_;
-  std::optional<ExportItem> scanned_;
-  std::uint32_t last_file_ = 0;
-  std::vector<std::string> problems_;
-  std::optional<ForumTally> tally_;
-  std::function<void()> first_wait_;
 };
 
 // The forums a group holds at most, and the flags they wait with: a group

@@ -131,7 +131,7 @@ void IntentFile::open() {
   if (file_.size() != 0) file_.truncate(0);
   size_ = 0;
   // The record's name must be on the disk before anything relies on it.
-  if (!named_on_disk) platform::sync_directory(platform::directory_of(path_));
+  if (!named_on_disk && !caller_flushes_name_) platform::sync_directory(platform::directory_of(path_));
 }
 
 void IntentFile::write(std::span<const std::uint8_t> bytes) {

@@ -83,6 +83,10 @@ class IntentFile {
   void clear();
   // Erases the file at the end of a run; a failure only leaves it empty.
   void remove();
+  // A record made from now on is not named on the disk by a flush of its
+  // own: the caller flushes its directory (one flush for many records)
+  // before anything relies on it.
+  void leave_name_flush_to_caller() { caller_flushes_name_ = true; }
 
  private:
   void open();
@@ -92,6 +96,7 @@ class IntentFile {
   std::uint64_t size_ = 0;
   // read_left() found no file, and none was made since: nothing to clear.
   mutable bool absent_ = false;
+  bool caller_flushes_name_ = false;
 };
 
 }  // namespace ondrix::exchange

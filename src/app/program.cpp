@@ -42,8 +42,17 @@ class ExchangeSteps : public PassSteps {
         forum_file_(std::move(forum_file)),
         forum_file_as_read_(std::move(forum_file_as_read)) {}
 
-  exchange::ForumTally import_forum(const config::ForumRecord& forum) override {
-    return exchange::import_forum(forum, settings_, progress_);
+  std::vector<exchange::ForumTally> import_forum(const config::ForumRecord& forum) override {
+    if (!imports_) imports_.emplace(settings_, progress_);
+    imports_->add(forum);
+    return imports_->take_ended();
+  }
+  std::vector<exchange::ForumTally> end_imports() override {
+    if (!imports_) return {};
+    imports_->end_all();
+    std::vector<exchange::ForumTally> ended = imports_->take_ended();
+    imports_.reset();
+    return ended;
   }
   std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) override {
     if (!exports_) exports_.emplace(settings_, progress_);
@@ -68,6 +77,7 @@ class ExchangeSteps : public PassSteps {
   exchange::TransferProgress& progress_;
   std::string forum_file_;
   std::vector<std::uint8_t> forum_file_as_read_;
+  std::optional<exchange::ImportPass> imports_;  // during the import pass
   std::optional<exchange::ExportPass> exports_;  // during the export pass
 };
 

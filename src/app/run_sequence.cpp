@@ -47,20 +47,19 @@ void run_pass(screen::Screen& screen, Pass pass, config::ForumLists& lists, conf
     // Shown when a frame is due; a run that waits for a busy base shows it meanwhile.
     screen.refresh();
     try {
-      if (pass == Pass::Import) {
-        count(steps.import_forum(current), outcome);
-      } else {
-        for (const exchange::ForumTally& t : steps.export_forum(current)) count(t, outcome);
-      }
+      for (const exchange::ForumTally& t :
+           pass == Pass::Import ? steps.import_forum(current) : steps.export_forum(current))
+        count(t, outcome);
     } catch (const std::exception& e) {
       // Whatever one forum meets, the pass goes on with the next.
       ++outcome.failed_forums;
       outcome.errors.push_back("Forum " + lists.name(i) + ": " + e.what());
     }
   }
-  if (pass == Pass::Export) {
+  {
     try {
-      for (const exchange::ForumTally& t : steps.end_exports()) count(t, outcome);
+      for (const exchange::ForumTally& t : pass == Pass::Import ? steps.end_imports() : steps.end_exports())
+        count(t, outcome);
     } catch (const std::exception& e) {
       ++outcome.failed_forums;
       outcome.errors.push_back(e.what());

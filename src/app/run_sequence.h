@@ -17,10 +17,11 @@ namespace ondrix::app {
 class PassSteps {
  public:
   virtual ~PassSteps() = default;
-  virtual exchange::ForumTally import_forum(const config::ForumRecord& forum) = 0;
-  // The export may hold forums to flush them together: each call returns
+  // Each pass may hold forums to flush them together: each call returns
   // the tallies of the forums that ended with it, in list order, and
-  // end_exports() those still held.
+  // end_imports() or end_exports() those still held.
+  virtual std::vector<exchange::ForumTally> import_forum(const config::ForumRecord& forum) = 0;
+  virtual std::vector<exchange::ForumTally> end_imports() { return {}; }
   virtual std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) = 0;
   virtual std::vector<exchange::ForumTally> end_exports() { return {}; }
   virtual void edit_forums(config::ForumLists& lists, config::ForumRecord& current) = 0;

@@ -14,7 +14,9 @@ class RecordingSteps : public PassSteps {
  public:
   RecordingSteps(screen::Screen& screen, const config::ForumRecord& current) : screen_(screen), current_(current) {}
 
-  exchange::ForumTally import_forum(const config::ForumRecord& forum) override { return step("I", forum); }
+  std::vector<exchange::ForumTally> import_forum(const config::ForumRecord& forum) override {
+    return {step("I", forum)};
+  }
   std::vector<exchange::ForumTally> export_forum(const config::ForumRecord& forum) override {
     exchange::ForumTally t = step("E", forum);
     if (!hold_exports) return {t};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "platform/io_error.h"
 
 namespace ondrix::exchange {
@@ -65,8 +66,9 @@ void ImportBatches::give_back_batch() {
 // Hands the open batch to its commit, which runs on a thread of its own
 // while the next batch is stored: its blocks and index records onto the
 // disk, then block 0 counting it, that flushed too, then its files erased.
-// The commit before it has ended first.
-void ImportBatches::commit_batch(FidoDirectory& dir) {
+// The commit before it has ended first. The last batch may be held for the
+// pass instead (hold_last()).
+void ImportBatches::commit_batch(FidoDirectory& dir, bool last) {
   finish_commit(dir);
   // A file that changed since it was read is taken back, with all behind it.
   for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -83,6 +85,12 @@ void ImportBatches::commit_batch(FidoDirectory& dir) {
     if (failed) std::rethrow_exception(failed);
     return;
   }
+  const bool hold = last && hold_last_ && !failed;
+  if (!hold) {
+    // A forum that flushes on its own holds nothing after.
+    hold_last_ = false;
+    pass_.first_flush();
+  }
   Committing c;
   c.erase = forum_.delete_imported();
   c.dir = dir.path();
@@ -96,14 +104,22 @@ void ImportBatches::commit_batch(FidoDirectory& dir) {
       intent.files.push_back({st.number, st.stamp});
       c.paths.push_back(dir.path_of(st.number));
     }
+    // Held, its name reaches the disk with the pass's flush of the base.
+    if (hold || !settings_.sync_to_disk) record().leave_name_flush_to_caller();
+    c.record_name_left = hold;
     record().write(intent.encode());
   }
   c.files = std::move(batch_);
   batch_.clear();
   c.numbers = numbers_;
+  c.numbers.blank_text();  // as block 0 is written, so that the run's end finds it there already
   c.end = base().next_offset();
   c.failures.resize(c.paths.size());
   committing_ = std::move(c);
+  if (hold) {
+    held_ = HeldStep::Written;
+    return;
+  }
   commit_ = pass_.pool().run([this] { run_commit(*committing_); });
   if (failed) std::rethrow_exception(failed);
 }
@@ -146,39 +162,48 @@ std::exception_ptr ImportBatches::write_batch() {
 // On the commit's own thread: touches the files, never the run's state.
 void ImportBatches::run_commit(Committing& c) {
   const bool sync = settings_.sync_to_disk;
-  if (c.erase && sync) record().sync();
-  if (sync) base().sync_messages();
-  BaseHeader top = c.numbers;
-  top.blank_text();
-  base().write_base_header(top, sync);
-  // The batch counts now: its identities go in before any of its files goes.
-  if (history()) {
-    const std::lock_guard<std::mutex> lock(history_mutex_);
-    try {
-      for (const Stored& st : c.files) history()->add(st.identity);
-    } catch (const platform::IoError& e) {
-      c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
-    }
-  }
+  if (sync) make_durable(c);
+  write_count(c, sync);
+  add_identities(c);
   if (!c.erase) return;
+  erase_files(c);
+  settle(c, sync);
+}
+
+// The batch's blocks and index records, and the record naming its files,
+// onto the disk before block 0 counts it.
+void ImportBatches::make_durable(const Committing& c) {
+  if (c.erase) {
+    record().sync();
+    if (c.record_name_left) platform::sync_directory(platform::directory_of(record().path()));
+  }
+  base().sync_messages();
+}
+
+void ImportBatches::write_count(const Committing& c, bool sync) { base().write_base_header(c.numbers, sync); }
+
+// The batch counts now: its identities go in before any of its files goes.
+void ImportBatches::add_identities(Committing& c) {
+  if (!history()) return;
+  const std::lock_guard<std::mutex> lock(history_mutex_);
+  try {
+    for (const Stored& st : c.files) history()->add(st.identity);
+  } catch (const platform::IoError& e) {
+    c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
+  }
+}
+
+void ImportBatches::erase_files(Committing& c) {
   // Erasing is most of an import's time: the disk takes a few erases side
   // by side in less time than one after the other.
-  pass_.pool().for_each(c.paths.size(), kEraseThreads - 1, [&c](std::size_t i) {
-    try {
-      if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
-        c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
-      else
-        platform::remove_file(c.paths[i]);
-    } catch (const platform::IoError& e) {
-      c.failures[i] = std::string(e.what()) + "; it will be imported again";
-    } catch (...) {
-      c.failures[i] = c.paths[i] + " could not be erased; it will be imported again";
-    }
-  });
-  // Block 0 counts the batch and its files are gone: from here a failure
-  // keeps the record for the next run, which finds nothing left to erase.
-  // Were it thrown, the run would end writing back block 0 as it was before
-  // the batch, and the batch would be lost.
+  pass_.pool().for_each(c.paths.size(), kEraseThreads - 1, [&c](std::size_t i) { erase_imported(c, i); });
+}
+
+// Block 0 counts the batch and its files are gone: from here a failure
+// keeps the record for the next run, which finds nothing left to erase.
+// Were it thrown, the run would end writing back block 0 as it was before
+// the batch, and the batch would be lost.
+void ImportBatches::settle(Committing& c, bool sync) {
   try {
     // The erases reach the disk before the record that names them goes:
     // else a power cut could bring back files whose batch counts already.
@@ -189,8 +214,72 @@ void ImportBatches::run_commit(Committing& c) {
   }
 }
 
-// Waits for the commit under way and takes in what it did.
+void ImportBatches::erase_imported(Committing& c, std::size_t i) {
+  try {
+    if (platform::stamp_of(c.paths[i]) != c.files[i].stamp)
+      c.failures[i] = c.paths[i] + " changed after it was stored; left for the next run";
+    else
+      platform::remove_file(c.paths[i]);
+  } catch (const platform::IoError& e) {
+    c.failures[i] = std::string(e.what()) + "; it will be imported again";
+  } catch (...) {
+    c.failures[i] = c.paths[i] + " could not be erased; it will be imported again";
+  }
+}
+
+void ImportBatches::held_durable(bool own_flush) {
+  if (own_flush) make_durable(*committing_);
+  held_ = HeldStep::Durable;
+}
+
+void ImportBatches::held_count(bool own_flush) {
+  if (*held_ < HeldStep::Counted) write_count(*committing_, own_flush);
+  else if (own_flush) base().sync();
+  held_ = HeldStep::Counted;
+}
+
+void ImportBatches::held_known() {
+  add_identities(*committing_);
+  held_ = HeldStep::Known;
+}
+
+void ImportBatches::held_settled(bool own_flush) {
+  if (committing_->erase) settle(*committing_, own_flush);
+  held_ = HeldStep::Settled;
+}
+
+// The steps of the held commit the pass did not take, each with its own
+// flush as a commit of the forum alone makes them.
+void ImportBatches::finish_held() {
+  if (held_error_) std::rethrow_exception(held_error_);
+  const bool sync = settings_.sync_to_disk;
+  Committing& c = *committing_;
+  if (*held_ < HeldStep::Durable) held_durable(sync);
+  if (*held_ < HeldStep::Counted) held_count(sync);
+  if (*held_ < HeldStep::Known) held_known();
+  if (*held_ < HeldStep::Erased) {
+    if (c.erase) erase_files(c);
+    held_erased();
+  }
+  if (*held_ < HeldStep::Settled) held_settled(sync);
+}
+
+// Waits for the commit under way, or ends the one held, and takes in what it did.
 void ImportBatches::finish_commit(FidoDirectory& dir) {
+  if (held_) {
+    try {
+      finish_held();
+    } catch (...) {
+      // Block 0 may count the batch already: the record stays for the next run.
+      held_.reset();
+      commit_failed_ = true;
+      committing_.reset();
+      throw;
+    }
+    held_.reset();
+    take_in(dir);
+    return;
+  }
   if (!commit_.valid()) return;
   try {
     commit_.get();
@@ -200,6 +289,10 @@ void ImportBatches::finish_commit(FidoDirectory& dir) {
     committing_.reset();
     throw;
   }
+  take_in(dir);
+}
+
+void ImportBatches::take_in(FidoDirectory& dir) {
   Committing c = std::move(*committing_);
   committing_.reset();
   base().note_committed(c.numbers, c.end);

@@ -19,7 +19,9 @@
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "runs/body_parts.h"
+#include "runs/file_system_flush.h"
 #include "runs/forum_pass.h"
+#include "runs/held_progress.h"
 #include "runs/import_batches.h"
 #include "runs/incoming_file.h"
 #include "runstate/intent_record.h"
@@ -95,6 +97,8 @@ class ImportSteps final : public ForumSteps {
     }
   }
 
+  ImportBatches& batches() { return batches_; }
+
   bool commit(ForumPass& pass) override {
     try {
       batches_.finish_commit(pass.dir());
@@ -169,7 +173,7 @@ class ImportSteps final : public ForumSteps {
       if (!more) break;
       if (batches_.full()) batches_.commit_batch(dir);
     }
-    batches_.commit_batch(dir);  // its commit is ended by commit()
+    batches_.commit_batch(dir, true);  // its commit is ended by commit()
   }
 
   // False when the forum can take no more messages.
@@ -342,15 +346,174 @@ class ImportSteps final : public ForumSteps {
   HostText text_;    // the part being stored, its room used again
 };
 
+// The forums a group holds at most; a group also ends once its forums
+// hold a batch's worth of files.
+constexpr std::size_t kGroupForums = 64;
+
 }  // namespace
+
+// One forum of the pass, from its start to its end.
+struct ImportPass::Held {
+  Held(const config::ForumRecord& f, const RunSettings& settings, TransferProgress& inner)
+      : forum(f), progress(inner), report(progress, forum.area_name()),
+        pass(forum, settings, report, ".ONDRIX-IN", largest_import_intent(settings.batch_files), true),
+        steps(pass) {}
+
+  ImportBatches& batches() { return steps.batches(); }
+  // Its last batch waits for the pass, and nothing broke it yet.
+  bool waiting() { return !broke && batches().holding() && !batches().held_broke(); }
+
+  config::ForumRecord forum;  // a copy: the caller's record changes with the next forum
+  HeldProgress progress;
+  ForumReport report;
+  ForumPass pass;
+  ImportSteps steps;
+  bool prepared = false;
+  bool broke = false;  // something thrown: no commit, the record stays
+};
+
+ImportPass::ImportPass(const RunSettings& settings, TransferProgress& progress)
+    : settings_(settings), progress_(progress) {}
+
+ImportPass::~ImportPass() { end_all(); }
+
+void ImportPass::add(const config::ForumRecord& forum) {
+  auto held = std::make_unique<Held>(forum, settings_, progress_);
+  Held& h = *held;
+  if (group_.empty()) h.progress.show_as_it_goes();
+  h.progress.begin(TransferKind::Import, h.forum.area_name());
+  // A forum big enough for a commit of its own ends the ones held before
+  // it, then goes on alone, its progress shown as it goes.
+  h.pass.on_first_flush([this, &h] {
+    end_group();
+    h.progress.go_live();
+  });
+  // Nor do the forums held keep their bases locked while this one waits
+  // for another process to let its base go.
+  h.progress.on_first_wait([this, &h] {
+    end_group();
+    h.progress.go_live();
+  });
+  h.batches().hold_last(true);
+  try {
+    h.prepared = h.pass.prepare(h.steps);
+    if (h.prepared) h.pass.work(h.steps);
+  } catch (const std::exception& e) {
+    h.report.problem(e.what());
+    h.broke = true;
+  }
+  h.pass.on_first_flush(nullptr);
+  h.progress.on_first_wait(nullptr);
+  const std::size_t files = h.waiting() ? h.batches().held_commit().files.size() : 0;
+  group_.push_back(std::move(held));
+  group_files_ += files;
+  // Nothing held waits for a commit: the forums end now.
+  if (group_files_ == 0 || group_.size() >= kGroupForums || group_files_ >= settings_.batch_files) end_group();
+}
+
+void ImportPass::end_group() {
+  if (group_.empty()) return;
+  if (group_files_ > 0) commit_group();
+  for (std::unique_ptr<Held>& held : group_) {
+    Held& h = *held;
+    if (h.prepared && !h.broke) {
+      // The held commit's steps not taken by the group are taken here, alone.
+      try {
+        h.pass.finish(h.pass.commit(h.steps));
+      } catch (const std::exception& e) {
+        h.report.problem(e.what());
+      }
+    }
+    h.progress.end(h.report.tally());
+    h.progress.go_live();
+    ended_.push_back(h.report.tally());
+  }
+  group_.clear();
+  group_files_ = 0;
+}
+
+// The held commits' steps for the whole group, a flush per file system
+// between them where one forum alone flushes each of its files. Where the
+// pass cannot flush a forum's file system, the forum's own flush stands in.
+void ImportPass::commit_group() {
+  std::vector<Held*> held;
+  for (const std::unique_ptr<Held>& h : group_)
+    if (h->waiting()) held.push_back(h.get());
+  const bool sync = settings_.sync_to_disk;
+  // Runs `step(forum, flushed)` for each forum still waiting, after a flush
+  // of the file systems `where(forum)` names; a step that throws ends that
+  // forum's held commit, which its commit() then tells.
+  const auto flush_then = [&](const std::function<std::string(Held&)>& where,
+                              const std::function<void(Held&, bool)>& step) {
+    FileSystemFlush flush;
+    std::vector<FileSystemFlush::Ticket> tickets;
+    for (Held* h : held) tickets.push_back(h->waiting() ? flush.add(where(*h)) : 0);
+    if (sync) flush.flush();
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      Held& h = *held[k];
+      if (!h.waiting()) continue;
+      try {
+        step(h, !sync || flush.flushed(tickets[k]));
+      } catch (...) {
+        h.batches().held_failed(std::current_exception());
+      }
+    }
+  };
+  const auto base_dir = [](Held& h) { return platform::directory_of(h.pass.files().message); };
+
+  // The blocks, index records and records (beside the base), written already.
+  flush_then(base_dir, [sync](Held& h, bool flushed) { h.batches().held_durable(sync && !flushed); });
+  // Then block 0 of each base, counting its batch.
+  for (Held* h : held) {
+    if (!h->waiting()) continue;
+    try {
+      h->batches().held_count(false);
+    } catch (...) {
+      h->batches().held_failed(std::current_exception());
+    }
+  }
+  flush_then(base_dir, [sync](Held& h, bool flushed) {
+    if (sync && !flushed) h.batches().held_count(true);
+    h.batches().held_known();
+  });
+  erase_group(held);
+  // The erases on the disk before any record that names them goes.
+  flush_then([](Held& h) { return h.batches().held_commit().dir; },
+             [sync](Held& h, bool flushed) { h.batches().held_settled(sync && !flushed); });
+}
+
+// The files of every forum held, in one stream over the erase threads.
+void ImportPass::erase_group(const std::vector<Held*>& held) {
+  std::vector<std::pair<Committing*, std::size_t>> files;
+  for (Held* h : held) {
+    if (!h->waiting()) continue;
+    Committing& c = h->batches().held_commit();
+    if (c.erase)
+      for (std::size_t k = 0; k < c.paths.size(); ++k) files.emplace_back(&c, k);
+  }
+  if (!files.empty()) {
+    held.front()->pass.pool().for_each(files.size(), kEraseThreads - 1, [&files](std::size_t k) {
+      ImportBatches::erase_imported(*files[k].first, files[k].second);
+    });
+  }
+  for (Held* h : held)
+    if (h->waiting()) h->batches().held_erased();
+}
+
+void ImportPass::end_all() { end_group(); }
+
+std::vector<ForumTally> ImportPass::take_ended() {
+  std::vector<ForumTally> out = std::move(ended_);
+  ended_.clear();
+  return out;
+}
 
 ForumTally import_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress) {
-  return run_forum(TransferKind::Import, forum, progress, [&](ForumReport& report) {
-    ForumPass pass(forum, settings, report, ".ONDRIX-IN", largest_import_intent(settings.batch_files), true);
-    ImportSteps steps(pass);
-    pass.run(steps);
-  });
+  ImportPass pass(settings, progress);
+  pass.add(forum);
+  pass.end_all();
+  return pass.take_ended().front();
 }
 
 }  // namespace ondrix::exchange

@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "config/forum_record.h"
 #include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
@@ -10,5 +13,39 @@ namespace ondrix::exchange {
 // (problem()) and counted in the tally; the run goes on where it can.
 ForumTally import_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress);
+
+// The import over many forums, committed together: each forum's messages
+// are stored as it comes and its last batch held; then, for the forums held
+// (a bounded group), their blocks and records are flushed once per file
+// system, every block 0 written and flushed once, the files of all erased
+// in one stream, their directories flushed once, and each forum's record
+// let go, in the order added. A forum big enough for a commit of its own
+// ends the group before it and goes on alone. Each forum's progress is
+// held until it ends, so its calls come whole and in order.
+class ImportPass {
+ public:
+  ImportPass(const RunSettings& settings, TransferProgress& progress);
+  ~ImportPass();
+  ImportPass(const ImportPass&) = delete;
+  ImportPass& operator=(const ImportPass&) = delete;
+
+  void add(const config::ForumRecord& forum);
+  // Ends every forum held.
+  void end_all();
+  // The tallies of the forums ended since the last call, in the order added.
+  std::vector<ForumTally> take_ended();
+
+ private:
+  struct Held;
+  void end_group();
+  void commit_group();
+  void erase_group(const std::vector<Held*>& held);
+
+  const RunSettings& settings_;
+  TransferProgress& progress_;
+  std::vector<std::unique_ptr<Held>> group_;
+  std::size_t group_files_ = 0;
+  std::vector<ForumTally> ended_;
+};
 
 }  // namespace ondrix::exchange

@@ -144,7 +144,9 @@ void run_command(ManyForums& b, const Command& cmd) {
       }
     };
     if (cmd.import) {
-      for (const config::ForumRecord* f : b.forums()) each([&] { exchange::import_forum(*f, b.settings, log); });
+      exchange::ImportPass pass(b.settings, log);
+      for (const config::ForumRecord* f : b.forums()) each([&] { pass.add(*f); });
+      each([&] { pass.end_all(); });
     }
     if (cmd.exports) {
       exchange::ExportPass pass(b.settings, log);

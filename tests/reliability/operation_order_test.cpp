@@ -95,11 +95,12 @@ TEST(OperationOrder, ImportErasesAFileOnlyAfterTheFlushThatHoldsItsMessage) {
     EXPECT_LT(top_synced, u);
   }
   EXPECT_EQ(erased, kFiles);
-  // Three batches: three rewrites of block 0 and the closing one, not one per message.
+  // Three batches: three rewrites of block 0, not one per message, and no
+  // closing one of what is there already.
   EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [&](const RecordedStep& s) {
               return s.path == b.host_file() && s.step == FileStep::Write && s.offset == 0 && s.length == 127;
             }),
-            4);
+            3);
 }
 
 // A power cut may undo erases not yet synced: the record that names a
@@ -232,6 +233,97 @@ TEST(OperationOrder, ExportOfManyForumsFlushesOnceThenClearsEachForumsFlags) {
     EXPECT_LT(host_synced, record_gone) << "the record went before the flags were on the disk";
     EXPECT_LT(previous_record_gone, first_flag) << "not in list order";
     previous_record_gone = record_gone;
+  }
+}
+
+// An import over several small forums commits them together, a flush of
+// the one file system between each step and the next for all of them: every
+// forum's blocks, index records and record are written before the first,
+// every block 0 between the first and the second, identities and erases
+// between the second and the third, and the records are cleared after it.
+// No forum flushes anything of its own.
+TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
+  Board b;
+  b.dir.mkdir("STATE");
+  b.settings.state_dir = b.dir / "STATE";
+  b.settings.dupes = true;
+  const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
+  std::vector<config::ForumRecord> forums;
+  for (const std::string& name : names) {
+    b.dir.mkdir("FIDO_" + name);
+    for (int n = 2; n < 2 + kFiles; ++n)
+      b.dir.write("FIDO_" + name + "/" + std::to_string(n) + ".msg",
+                  exchange::test::fido_msg("Ann", "All", name + std::to_string(n), std::string(static_cast<std::size_t>(150 * n), 'x') + "\r"));
+    config::ForumRecord f = b.forum;
+    f.set_area_name(name);
+    f.set_msg_file_name(name + ".MSG");
+    f.set_fido_path(b.dir / ("FIDO_" + name + "/"));
+    forums.push_back(f);
+  }
+  struct Order : RecordingProgress {
+    std::vector<std::string> ended;
+    std::vector<std::uint32_t> imported;
+    void end(const exchange::ForumTally& t) override {
+      ended.push_back(area);
+      imported.push_back(t.imported);
+    }
+  } p;
+  testing::RecordingFileObserver recorder;
+  {
+    exchange::ImportPass pass(b.settings, p);
+    for (const config::ForumRecord& f : forums) pass.add(f);
+    pass.end_all();
+  }
+  const std::vector<RecordedStep> steps = recorder.steps();
+  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
+  EXPECT_THAT(p.imported, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+
+  std::vector<std::size_t> flushes;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
+    EXPECT_NE(steps[i].step, FileStep::Sync) << steps[i].path << " flushed on its own";
+    EXPECT_NE(steps[i].step, FileStep::SyncDirectory) << steps[i].path << " flushed on its own";
+  }
+  ASSERT_EQ(flushes.size(), 3u) << "blocks, then block 0, then erases: one flush each for the pass";
+  const auto between = [&](std::size_t i, std::size_t after, std::size_t before) {
+    return (after == SIZE_MAX || flushes[after] < i) && (before == SIZE_MAX || i < flushes[before]);
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string host = b.dir / ("HOST/" + name + ".MSG");
+    const std::string history = b.dir / ("STATE/" + exchange::DupeHistory::file_name(name));
+    std::size_t blocks = 0, tops = 0, records = 0, cleared = 0, known = 0, erased = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const RecordedStep& s = steps[i];
+      const bool write = s.step == FileStep::Write;
+      if (write && s.path == host && s.offset > 0) {
+        ++blocks;
+        EXPECT_TRUE(between(i, SIZE_MAX, 0)) << "blocks written at step " << i;
+      } else if (write && s.path == host && s.length == 127) {
+        ++tops;
+        EXPECT_TRUE(between(i, 0, 1)) << "block 0 written at step " << i;
+      } else if (write && (s.path == host + ".NDX" || s.path == host + ".ONDRIX-IN")) {
+        records += s.path == host + ".ONDRIX-IN";
+        EXPECT_TRUE(between(i, SIZE_MAX, 0)) << s.path << " written at step " << i;
+      } else if (write && s.path == history) {
+        ++known;
+        EXPECT_TRUE(between(i, 1, 2)) << "an identity kept at step " << i;
+      } else if (s.step == FileStep::Unlink && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
+        ++erased;
+        EXPECT_TRUE(between(i, 1, 2)) << "erased at step " << i;
+        EXPECT_EQ(known, static_cast<std::size_t>(kFiles)) << "a file erased before the identities were kept";
+      } else if (s.step == FileStep::Truncate && s.path == host + ".ONDRIX-IN" && s.offset == 0) {
+        ++cleared;
+        EXPECT_TRUE(between(i, 2, SIZE_MAX)) << "the record cleared at step " << i;
+      }
+    }
+    EXPECT_GE(blocks, 1u);
+    EXPECT_EQ(tops, 1u);
+    EXPECT_EQ(records, 1u);
+    EXPECT_EQ(known, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(erased, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(cleared, 1u);
   }
 }
 

@@ -75,6 +75,12 @@ class HostBase {
   // Import: how far the appended blocks are whole in the file: after a
   // failed write, where the failure may have begun.
   std::uint64_t written_end() const;
+  // Import: gives back the room of what was gathered and written, for a
+  // base held open while others are worked (nothing is pending then).
+  void release_buffers() {
+    if (pending_.empty()) std::vector<std::uint8_t>().swap(pending_);
+    if (pending_index_.empty()) std::vector<std::uint8_t>().swap(pending_index_);
+  }
   // Import: cuts the uncounted messages from `offset` on (never a counted one).
   void take_back(std::uint64_t offset);
   // Import: the appended blocks and index records onto the disk.

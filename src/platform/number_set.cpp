@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint16_t key_of(std::uint32_t n) { return static_cast<std::uint16_t>(n >> 16); }
 constexpr std::uint16_t low_of(std::uint32_t n) { return static_cast<std::uint16_t>(n & 0xFFFF); }
-constexpr std::size_t group_of(std::uint32_t n) { return n >> 24; }
+constexpr std::uint8_t group_of(std::uint32_t n) { return static_cast<std::uint8_t>(n >> 24); }
 
 template <typename Chunks>
 auto chunk_at_or_above(Chunks& chunks, std::uint16_t key) {
@@ -169,10 +169,16 @@ void NumberSet::Chunk::append_to(std::vector<std::uint32_t>& out) const {
       out.push_back(base | static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
 }
 
+std::vector<NumberSet::Group>::const_iterator NumberSet::group_from(std::uint32_t n) const {
+  return std::lower_bound(groups_.begin(), groups_.end(), group_of(n),
+                          [](const Group& g, std::uint8_t top) { return g.top < top; });
+}
+
 const NumberSet::Chunk* NumberSet::find(std::uint32_t n) const {
-  const auto& chunks = groups_[group_of(n)];
-  auto it = chunk_at_or_above(chunks, key_of(n));
-  return it != chunks.end() && it->key() == key_of(n) ? &*it : nullptr;
+  const auto g = group_from(n);
+  if (g == groups_.end() || g->top != group_of(n)) return nullptr;
+  auto it = chunk_at_or_above(g->chunks, key_of(n));
+  return it != g->chunks.end() && it->key() == key_of(n) ? &*it : nullptr;
 }
 
 bool NumberSet::contains(std::uint32_t n) const {
@@ -181,7 +187,17 @@ bool NumberSet::contains(std::uint32_t n) const {
 }
 
 bool NumberSet::insert(std::uint32_t n) {
-  auto& chunks = groups_[group_of(n)];
+  auto g = groups_.begin() + (group_from(n) - groups_.cbegin());
+  if (g == groups_.end() || g->top != group_of(n)) {
+    Chunk fresh(key_of(n));
+    fresh.insert(low_of(n));
+    Group group{group_of(n), {}};
+    group.chunks.push_back(std::move(fresh));
+    groups_.insert(g, std::move(group));
+    ++size_;
+    return true;
+  }
+  auto& chunks = g->chunks;
   auto it = chunk_at_or_above(chunks, key_of(n));
   if (it != chunks.end() && it->key() == key_of(n)) {
     if (!it->insert(low_of(n))) return false;
@@ -195,24 +211,26 @@ bool NumberSet::insert(std::uint32_t n) {
 }
 
 bool NumberSet::erase(std::uint32_t n) {
-  auto& chunks = groups_[group_of(n)];
+  auto g = groups_.begin() + (group_from(n) - groups_.cbegin());
+  if (g == groups_.end() || g->top != group_of(n)) return false;
+  auto& chunks = g->chunks;
   auto it = chunk_at_or_above(chunks, key_of(n));
   if (it == chunks.end() || it->key() != key_of(n) || !it->erase(low_of(n))) return false;
   if (it->count() == 0) chunks.erase(it);
+  if (chunks.empty()) groups_.erase(g);
   --size_;
   return true;
 }
 
 void NumberSet::clear() {
-  for (auto& chunks : groups_) std::vector<Chunk>().swap(chunks);
+  std::vector<Group>().swap(groups_);
   size_ = 0;
 }
 
 std::optional<std::uint32_t> NumberSet::next_from(std::uint32_t n) const {
-  for (std::size_t g = group_of(n); g < groups_.size(); ++g) {
-    const auto& chunks = groups_[g];
-    auto it = g == group_of(n) ? chunk_at_or_above(chunks, key_of(n)) : chunks.begin();
-    for (; it != chunks.end(); ++it) {
+  for (auto g = group_from(n); g != groups_.end(); ++g) {
+    const bool first = g->top == group_of(n);
+    for (auto it = first ? chunk_at_or_above(g->chunks, key_of(n)) : g->chunks.begin(); it != g->chunks.end(); ++it) {
       const std::uint32_t from = it->key() == key_of(n) ? low_of(n) : 0;
       if (auto low = it->next_from(from)) return (std::uint32_t{it->key()} << 16) | *low;
     }
@@ -221,16 +239,16 @@ std::optional<std::uint32_t> NumberSet::next_from(std::uint32_t n) const {
 }
 
 std::optional<std::uint32_t> NumberSet::highest() const {
-  for (std::size_t g = groups_.size(); g-- > 0;)
-    if (!groups_[g].empty()) return (std::uint32_t{groups_[g].back().key()} << 16) | groups_[g].back().highest();
-  return std::nullopt;
+  if (groups_.empty()) return std::nullopt;
+  const Chunk& last = groups_.back().chunks.back();
+  return (std::uint32_t{last.key()} << 16) | last.highest();
 }
 
 std::size_t NumberSet::count_from(std::uint32_t n) const {
   std::size_t count = 0;
-  for (std::size_t g = group_of(n); g < groups_.size(); ++g) {
-    const auto& chunks = groups_[g];
-    for (auto it = g == group_of(n) ? chunk_at_or_above(chunks, key_of(n)) : chunks.begin(); it != chunks.end(); ++it)
+  for (auto g = group_from(n); g != groups_.end(); ++g) {
+    const bool first = g->top == group_of(n);
+    for (auto it = first ? chunk_at_or_above(g->chunks, key_of(n)) : g->chunks.begin(); it != g->chunks.end(); ++it)
       count += it->key() == key_of(n) ? it->count_from(low_of(n)) : it->count();
   }
   return count;
@@ -239,17 +257,17 @@ std::size_t NumberSet::count_from(std::uint32_t n) const {
 std::vector<std::uint32_t> NumberSet::to_vector() const {
   std::vector<std::uint32_t> out;
   out.reserve(size_);
-  for (const auto& chunks : groups_)
-    for (const Chunk& chunk : chunks) chunk.append_to(out);
+  for (const Group& g : groups_)
+    for (const Chunk& chunk : g.chunks) chunk.append_to(out);
   return out;
 }
 
 std::size_t NumberSet::bytes_held() const {
   static_assert(sizeof(Chunk) == 16, "a chunk of a few numbers should cost no more than its header");
-  std::size_t bytes = 0;
-  for (const auto& chunks : groups_) {
-    bytes += chunks.capacity() * sizeof(Chunk);
-    for (const Chunk& chunk : chunks) bytes += chunk.bytes_held();
+  std::size_t bytes = groups_.capacity() * sizeof(Group);
+  for (const Group& g : groups_) {
+    bytes += g.chunks.capacity() * sizeof(Chunk);
+    for (const Chunk& chunk : g.chunks) bytes += chunk.bytes_held();
   }
   return bytes;
 }

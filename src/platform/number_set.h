@@ -77,11 +77,19 @@ class NumberSet {
     } data_{};
   };
 
-  // By the top 8 bits; each group sorted by key and free of empty chunks.
-  std::array<std::vector<Chunk>, 256> groups_;
+  // The chunks of one value of the top 8 bits, sorted by key, none empty.
+  struct Group {
+    std::uint8_t top;
+    std::vector<Chunk> chunks;
+  };
+  // Sorted by top and none empty: a set of a few numbers holds one group,
+  // not room for all 256.
+  std::vector<Group> groups_;
   std::size_t size_ = 0;
 
   const Chunk* find(std::uint32_t n) const;
+  // The first group whose top is at or above that of `n`.
+  std::vector<Group>::const_iterator group_from(std::uint32_t n) const;
 };
 
 }  // namespace ondrix::platform

@@ -98,6 +98,12 @@ class ImportSteps final : public ForumSteps {
   }
 
   ImportBatches& batches() { return batches_; }
+  // What the forum's reading and storing took, given back while it is held.
+  void release_buffers() {
+    incoming_.release_buffers();
+    text_ = HostText{};
+    pass_.base().release_buffers();
+  }
 
   bool commit(ForumPass& pass) override {
     try {
@@ -405,6 +411,7 @@ void ImportPass::add(const config::ForumRecord& forum) {
   h.pass.on_first_flush(nullptr);
   h.progress.on_first_wait(nullptr);
   const std::size_t files = h.waiting() ? h.batches().held_commit().files.size() : 0;
+  if (files > 0) h.steps.release_buffers();
   group_.push_back(std::move(held));
   group_files_ += files;
   // Nothing held waits for a commit: the forums end now.

@@ -33,6 +33,12 @@ class IncomingFile {
   // Still the very version opened (always so under a lease).
   bool unchanged() const { return !unleased_ || still_as_opened(); }
   void close() { file_.reset(); }
+  // Gives back the room of the last file read, once no more are to come.
+  void release_buffers() {
+    close();
+    std::vector<std::uint8_t>().swap(start_);
+    head_ = {};
+  }
 
   const platform::File& file() const { return *file_; }
   const platform::FileStamp& stamp() const { return stamp_; }

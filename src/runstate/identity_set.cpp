@@ -25,12 +25,18 @@ IdentitySet::IdentitySet(std::size_t bound)
     : bound_(std::clamp<std::size_t>(bound, 1, 0x7FFFFFFF)),
       room_(std::min(bound_, kFirstRoom)),
       slots_(2 * room_),
-      ring_(allocate<std::uint64_t>(bound_, false)),
+      ring_(allocate<std::uint64_t>(room_, false)),
       table_(allocate<std::uint32_t>(slots_, true)) {}
 
 void IdentitySet::reserve(std::size_t count) {
   count = std::min(count, bound_);
   if (count <= room_) return;
+  // The ring grows with the table: until it is full it holds its ids from
+  // place 0 on, in order, so a larger block keeps them where they are.
+  void* ring = std::realloc(ring_.get(), count * sizeof(std::uint64_t));
+  if (!ring) throw std::bad_alloc();
+  (void)ring_.release();
+  ring_.reset(static_cast<std::uint64_t*>(ring));
   room_ = count;
   slots_ = 2 * room_;
   table_.reset(allocate<std::uint32_t>(slots_, true));

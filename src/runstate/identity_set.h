@@ -11,9 +11,8 @@ namespace ondrix::exchange {
 // forgotten first: a ring of the identities in the order they came, and an
 // open-addressed table of 4-byte places in the ring, twice as many slots as
 // it holds at most. 8 + 2 * 4 = 16 bytes an identity once full. The ring
-// is taken from the system untouched and fills in order; the table grows
-// with what it holds, so a history far below its bound costs little more
-// than what it holds.
+// and the table grow with what they hold, so a history far below its
+// bound costs little more than what it holds.
 class IdentitySet {
  public:
   // A bound of at most 2^31 - 1.

@@ -18,7 +18,8 @@ T* allocate(std::size_t count, bool zeroed) {
 }  // namespace
 
 namespace {
-constexpr std::size_t kFirstRoom = 1024;
+// Small: a forum held for a pass holds its history open with a few new ids.
+constexpr std::size_t kFirstRoom = 64;
 }  // namespace
 
 IdentitySet::IdentitySet(std::size_t bound)

@@ -187,7 +187,10 @@ void ImportBatches::add_identities(Committing& c) {
   if (!history()) return;
   const std::lock_guard<std::mutex> lock(history_mutex_);
   try {
-    for (const Stored& st : c.files) history()->add(st.identity);
+    std::vector<std::uint64_t> identities;
+    identities.reserve(c.files.size());
+    for (const Stored& st : c.files) identities.push_back(st.identity);
+    history()->add_all(identities);
   } catch (const platform::IoError& e) {
     c.history_failure = std::string(e.what()) + "; further messages are imported without a dupe check";
   }
@@ -243,8 +246,17 @@ void ImportBatches::held_known() {
   held_ = HeldStep::Known;
 }
 
+// The record is not emptied here: the forum's end erases it right after,
+// and one left by a failure to erase it names a batch that counts, whose
+// files are gone, which the next run finds so and lets go.
 void ImportBatches::held_settled(bool own_flush) {
-  if (committing_->erase) settle(*committing_, own_flush);
+  if (committing_->erase && own_flush) {
+    try {
+      platform::sync_directory(committing_->dir);
+    } catch (const platform::IoError& e) {
+      committing_->record_failure = e.what();
+    }
+  }
   held_ = HeldStep::Settled;
 }
 

@@ -118,8 +118,10 @@ void DupeHistory::open_file() {
   file_ = platform::File::open_own(path_, platform::File::Own::Create);
   // Sized once for what the file holds, so the table never grows under it.
   known_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_.size() / kRecord, bound_)));
-  on_disk_ = read_identities(file_, file_.size(), [this](std::uint64_t v) { known_.insert(v); });
-  map_room(on_disk_ + kRoom);
+  file_bytes_ = file_.size();
+  on_disk_ = read_identities(file_, file_bytes_, [this](std::uint64_t v) { known_.insert(v); });
+  // Mapped only once add() needs the room: a forum that adds nothing, or
+  // adds a batch at once (add_all()), neither grows nor cuts the file.
 }
 
 DupeHistory::Inspection DupeHistory::inspect(const std::string& dir, std::string_view area_name, std::size_t bound) {
@@ -152,6 +154,7 @@ void DupeHistory::map_room(std::size_t records) {
   map_ = platform::FileMapping();
   room_ = 0;
   file_.truncate(records * kRecord);
+  file_bytes_ = records * kRecord;
   map_ = file_.map_shared(records * kRecord);
   room_ = records;
 }
@@ -162,7 +165,7 @@ void DupeHistory::close_file() {
   if (!file_.is_open()) return;
   try {
     // The room not used goes; should that fail, the next opening skips the zeros.
-    file_.truncate(on_disk_ * kRecord);
+    if (file_bytes_ != on_disk_ * kRecord) file_.truncate(on_disk_ * kRecord);
   } catch (const platform::IoError&) {
   }
   file_ = platform::File();
@@ -178,6 +181,28 @@ void DupeHistory::add(std::uint64_t identity) {
   known_.insert(identity);
   // Within a run too: a long run, or runs killed before their end, would
   // grow the file without bound.
+  compact();
+}
+
+void DupeHistory::add_all(std::span<const std::uint64_t> identities) {
+  if (room_ > 0) {
+    for (const std::uint64_t id : identities) add(id);
+    return;
+  }
+  // One write for all, past the last record (over zeros a kill left there).
+  std::vector<std::uint8_t> records;
+  records.reserve(identities.size() * kRecord);
+  std::vector<std::uint64_t> fresh;
+  for (const std::uint64_t id : identities) {
+    if (id == 0 || contains(id) || std::find(fresh.begin(), fresh.end(), id) != fresh.end()) continue;
+    fresh.push_back(id);
+    for (std::size_t i = 0; i < kRecord; ++i) records.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+  }
+  if (fresh.empty()) return;
+  file_.write_at(on_disk_ * kRecord, records);
+  on_disk_ += fresh.size();
+  file_bytes_ = std::max<std::uint64_t>(file_bytes_, on_disk_ * kRecord);
+  for (const std::uint64_t id : fresh) known_.insert(id);
   compact();
 }
 

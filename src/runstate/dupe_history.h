@@ -31,6 +31,9 @@ class DupeHistory {
   // Adds it to the file (nothing when it is there already), compacting it
   // when it has grown past twice the bound. Throws platform::IoError.
   void add(std::uint64_t identity);
+  // The same for many, in one write to the file (a kill loses at most
+  // those). Throws platform::IoError.
+  void add_all(std::span<const std::uint64_t> identities);
   // Rewrites the file with the newest `bound` identities when it holds
   // more than twice that. Throws platform::IoError.
   void compact();
@@ -63,7 +66,8 @@ class DupeHistory {
   std::size_t bound_;
   platform::File file_;
   platform::FileMapping map_;
-  std::size_t room_ = 0;     // records the mapped file has room for
+  std::size_t room_ = 0;     // records the mapped file has room for (0: not mapped)
+  std::uint64_t file_bytes_ = 0;  // the file's length as we left it
   std::size_t on_disk_ = 0;  // records in use
   IdentitySet known_;        // the newest `bound_`, in their order
 };

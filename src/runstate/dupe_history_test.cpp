@@ -80,9 +80,21 @@ TEST(DupeHistory, SurvivesRunsKeepsTheNewestWithinItsBoundAndMendsATornTail) {
             }),
             0);
   EXPECT_GT(std::filesystem::file_size(file), 5u * 8u);
+  {
+    DupeHistory h(dir.path(), "ECHO1", 10);
+    EXPECT_TRUE(h.contains(9) && h.contains(5) && h.contains(8));
+    EXPECT_EQ(h.size(), 5u);
+    // A batch at once, over the room the kill left: known ones, 0 and
+    // repeats go in no more than once.
+    const std::uint64_t batch[] = {9, 0, 10, 10, 11};
+    h.add_all(batch);
+    EXPECT_TRUE(h.contains(10) && h.contains(11));
+    EXPECT_EQ(h.size(), 7u);
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 7u * 8u);
   DupeHistory h(dir.path(), "ECHO1", 10);
-  EXPECT_TRUE(h.contains(9) && h.contains(5) && h.contains(8));
-  EXPECT_EQ(h.size(), 5u);
+  EXPECT_EQ(h.size(), 7u);
+  EXPECT_TRUE(h.contains(11) && h.contains(5));
   // Other forums keep their own histories; odd names get a file name of their own.
   EXPECT_FALSE(DupeHistory(dir.path(), "ECHO2", 3).contains(9));
   EXPECT_EQ(DupeHistory::file_name("../x y"), DupeHistory::file_name("../x y"));

@@ -222,7 +222,10 @@ void expect_own_files_among(const std::vector<testing::RecordedStep>& steps, con
     return std::any_of(steps.begin(), steps.end(),
                        [&](const testing::RecordedStep& s) { return s.step == step && s.path == path; });
   };
-  EXPECT_TRUE(has(platform::FileStep::Map, history));
+  // An import adds each batch's identities in one write; an export maps the file.
+  if (cmd.exports) {
+    EXPECT_TRUE(has(platform::FileStep::Map, history));
+  }
   EXPECT_TRUE(has(platform::FileStep::Write, history)) << "no identity stored";
   EXPECT_TRUE(has(platform::FileStep::Write, log_of(b)));
   if (cmd.import) {

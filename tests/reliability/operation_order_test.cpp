@@ -240,7 +240,7 @@ TEST(OperationOrder, ExportOfManyForumsFlushesOnceThenClearsEachForumsFlags) {
 // the one file system between each step and the next for all of them: every
 // forum's blocks, index records and record are written before the first,
 // every block 0 between the first and the second, identities and erases
-// between the second and the third, and the records are cleared after it.
+// between the second and the third, and the records are erased after it.
 // No forum flushes anything of its own.
 TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
   Board b;
@@ -307,15 +307,15 @@ TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
         records += s.path == host + ".ONDRIX-IN";
         EXPECT_TRUE(between(i, SIZE_MAX, 0)) << s.path << " written at step " << i;
       } else if (write && s.path == history) {
-        ++known;
+        known += s.length / 8;
         EXPECT_TRUE(between(i, 1, 2)) << "an identity kept at step " << i;
       } else if (s.step == FileStep::Unlink && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
         ++erased;
         EXPECT_TRUE(between(i, 1, 2)) << "erased at step " << i;
         EXPECT_EQ(known, static_cast<std::size_t>(kFiles)) << "a file erased before the identities were kept";
-      } else if (s.step == FileStep::Truncate && s.path == host + ".ONDRIX-IN" && s.offset == 0) {
+      } else if (s.step == FileStep::Unlink && s.path == host + ".ONDRIX-IN") {
         ++cleared;
-        EXPECT_TRUE(between(i, 2, SIZE_MAX)) << "the record cleared at step " << i;
+        EXPECT_TRUE(between(i, 2, SIZE_MAX)) << "the record erased at step " << i;
       }
     }
     EXPECT_GE(blocks, 1u);
@@ -364,7 +364,7 @@ TEST(OperationOrder, IdentitiesGoInOnceTheMessageIsSafeAndBeforeItsFileGoes) {
       }
       if (in_fido(FileStep::Link)(steps[i])) ++linked;
       if (!is(FileStep::Write, history)(steps[i])) continue;
-      ++kept;
+      kept += static_cast<int>(steps[i].length / 8);  // a batch's identities go in one write
       if (import) {
         const std::size_t top = last_before(steps, i, [&](const RecordedStep& s) {
           return s.path == b.host_file() && s.step == FileStep::Write && s.offset == 0 && s.length == 127;

@@ -13,6 +13,12 @@ const std::string kNotFlushed = "not flushed yet";
 }  // namespace
 
 FileSystemFlush::Ticket FileSystemFlush::add(const std::string& dir) {
+  // Many forums share one directory (the host bases'): it is looked up once.
+  if (!entries_.empty() && dir == last_dir_) {
+    entries_.push_back(entries_.back());
+    return entries_.size() - 1;
+  }
+  last_dir_ = dir;
   Entry entry;
   entry.system = SIZE_MAX;
   const std::optional<platform::FileStamp> stamp = platform::stamp_of(dir);

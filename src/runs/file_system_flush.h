@@ -32,6 +32,7 @@ class FileSystemFlush {
   };
   std::vector<FileSystem> systems_;
   std::vector<Entry> entries_;
+  std::string last_dir_;  // the directory of the last entry
   bool flushed_ = false;
 };
 

@@ -618,6 +618,54 @@ TEST(ImportRun, ForumHeldByAnotherRunIsReportedBusy) {
   EXPECT_EQ(import(b, p).imported, 1u);  // free again
 }
 
+// A pass holding forums for one commit ends them before it waits for a
+// base another process holds: their messages are in, their files gone,
+// their records erased and their lines told while it waits.
+TEST(ImportRun, HeldForumsEndBeforeThePassWaitsForABusyBase) {
+  Board b;
+  b.dir.write("FIDO/2.msg", fido_msg("A", "B", "One", "text\r"));
+  b.dir.write("FIDO/3.msg", fido_msg("A", "B", "Two", "text\r"));
+  b.dir.mkdir("FIDO_BUSY");
+  b.dir.write("FIDO_BUSY/2.msg", fido_msg("A", "B", "Busy", "text\r"));
+  b.dir.write("HOST/BUSY.MSG", base_block(0, 0, 0));
+  config::ForumRecord busy = b.forum;
+  busy.set_area_name("BUSY");
+  busy.set_msg_file_name("BUSY.MSG");
+  busy.set_fido_path(b.dir / "FIDO_BUSY/");
+  struct Watch : RecordingProgress {
+    const Board* board = nullptr;
+    std::vector<std::string> ended;
+    int waits = 0;
+    bool general_done_while_waiting = true;
+    void waiting() override {
+      ++waits;
+      general_done_while_waiting = general_done_while_waiting && walk_chain(board->host()).size() == 2 &&
+                                   !std::filesystem::exists(board->fido("2.msg")) &&
+                                   !std::filesystem::exists(board->host_file() + ".ONDRIX-IN") &&
+                                   ended == std::vector<std::string>{"GENERAL"};
+    }
+    void end(const ForumTally& t) override {
+      RecordingProgress::end(t);
+      ended.push_back(area);
+    }
+  } p;
+  p.board = &b;
+  while_locked_elsewhere(b.dir / "HOST/BUSY.MSG", [&] {
+    ImportPass pass(b.settings, p);
+    pass.add(b.forum);
+    pass.add(busy);
+    pass.end_all();
+    const std::vector<ForumTally> t = pass.take_ended();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].imported, 2u);
+    EXPECT_EQ(t[1].failed, 1u);
+  });
+  EXPECT_GT(p.waits, 0);
+  EXPECT_TRUE(p.general_done_while_waiting);
+  EXPECT_THAT(p.ended, ::testing::ElementsAre("GENERAL", "BUSY"));
+  EXPECT_TRUE(std::filesystem::exists(b.dir / "FIDO_BUSY/2.msg"));
+}
+
 // A run killed at any moment and run again loses nothing and doubles nothing.
 TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
   constexpr int kFiles = 300;

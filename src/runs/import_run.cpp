@@ -421,16 +421,27 @@ void ImportPass::add(const config::ForumRecord& forum) {
 void ImportPass::end_group() {
   if (group_.empty()) return;
   if (group_files_ > 0) commit_group();
+  // The held commit's steps not taken by the group are taken here, alone.
+  std::vector<Held*> clean;
   for (std::unique_ptr<Held>& held : group_) {
     Held& h = *held;
-    if (h.prepared && !h.broke) {
-      // The held commit's steps not taken by the group are taken here, alone.
-      try {
-        h.pass.finish(h.pass.commit(h.steps));
-      } catch (const std::exception& e) {
-        h.report.problem(e.what());
-      }
+    if (!h.prepared || h.broke) continue;
+    try {
+      if (h.pass.commit(h.steps)) clean.push_back(&h);
+    } catch (const std::exception& e) {
+      h.report.problem(e.what());
     }
+  }
+  // The records of the forums done go side by side (each forum still holds
+  // its base, so no other run has made a record of its own there since).
+  if (clean.size() > 1)
+    clean.front()->pass.pool().for_each(clean.size(), kEraseThreads - 1,
+                                        [&clean](std::size_t k) { clean[k]->pass.record().remove(); });
+  else if (!clean.empty())
+    clean.front()->pass.record().remove();
+  for (std::unique_ptr<Held>& held : group_) {
+    Held& h = *held;
+    if (h.prepared) h.pass.end_history();
     h.progress.end(h.report.tally());
     h.progress.go_live();
     ended_.push_back(h.report.tally());

@@ -1,9 +1,22 @@
 #include "runs/forum_pass.h"
 
 #include "platform/dos_path.h"
+#include "platform/file.h"
 #include "platform/io_error.h"
 
 namespace ondrix::exchange {
+
+ForumFileIds ForumFileIds::of(const ForumFiles& files) {
+  ForumFileIds ids{files.message, files.fido, std::nullopt, std::nullopt};
+  if (const auto s = platform::stamp_of(files.message)) ids.message_id.emplace(s->device, s->inode);
+  if (const auto s = platform::stamp_of(files.fido)) ids.fido_id.emplace(s->device, s->inode);
+  return ids;
+}
+
+bool ForumFileIds::shares_with(const ForumFileIds& other) const {
+  return message == other.message || fido == other.fido || (message_id && message_id == other.message_id) ||
+         (fido_id && fido_id == other.fido_id);
+}
 
 ForumPass::ForumPass(const config::ForumRecord& forum, const RunSettings& settings, ForumReport& report,
                      std::string record_suffix, std::uint64_t record_cap, bool with_index)
@@ -40,7 +53,9 @@ bool ForumPass::open_base(ForumSteps& steps) {
 }
 
 bool ForumPass::prepare(ForumSteps& steps) {
-  if (!find_files() || !open_base(steps)) return false;
+  if (!find_files()) return false;
+  if (files_found_) files_found_(files_);
+  if (!open_base(steps)) return false;
   record_.emplace(files_.message + record_suffix_, record_cap_);
   try {
     steps.finish_left(*this);

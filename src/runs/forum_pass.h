@@ -22,6 +22,17 @@ struct ForumFiles {
   std::string fido;     // the FidoNet directory
 };
 
+// What tells two forums' files apart, though their names differ: a pass
+// that holds forums for one commit must not hold two that share a base or
+// a FidoNet directory (the second would see the first's work undone).
+struct ForumFileIds {
+  std::string message, fido;  // as found
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> message_id, fido_id;  // device and inode
+
+  static ForumFileIds of(const ForumFiles& files);
+  bool shares_with(const ForumFileIds& other) const;
+};
+
 class ForumPass;
 
 // The steps only one direction knows, called by ForumPass in order. A step
@@ -92,6 +103,8 @@ class ForumPass {
     hook();
   }
   std::optional<DupeHistory>& history() { return history_; }
+  // `hook` runs once the forum's files are found, before its base is opened.
+  void on_files_found(std::function<void(const ForumFiles&)> hook) { files_found_ = std::move(hook); }
 
  private:
   bool find_files();
@@ -110,6 +123,7 @@ class ForumPass {
   std::optional<DupeHistory> history_;
   bool history_tried_ = false;
   std::function<void()> first_flush_;
+  std::function<void(const ForumFiles&)> files_found_;
   std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 

@@ -376,6 +376,7 @@ struct ImportPass::Held {
   ImportSteps steps;
   bool prepared = false;
   bool broke = false;  // something thrown: no commit, the record stays
+  ForumFileIds ids;
 };
 
 ImportPass::ImportPass(const RunSettings& settings, TransferProgress& progress)
@@ -400,6 +401,17 @@ void ImportPass::add(const config::ForumRecord& forum) {
     end_group();
     h.progress.go_live();
   });
+  // Nor does a group hold two forums of one base or one FidoNet directory:
+  // the second would cut the first's uncounted batch, or store its files again.
+  h.pass.on_files_found([this, &h](const ForumFiles& files) {
+    h.ids = ForumFileIds::of(files);
+    for (const std::unique_ptr<Held>& other : group_) {
+      if (!other->ids.shares_with(h.ids)) continue;
+      end_group();
+      h.progress.go_live();
+      break;
+    }
+  });
   h.batches().hold_last(true);
   try {
     h.prepared = h.pass.prepare(h.steps);
@@ -410,6 +422,7 @@ void ImportPass::add(const config::ForumRecord& forum) {
   }
   h.pass.on_first_flush(nullptr);
   h.progress.on_first_wait(nullptr);
+  h.pass.on_files_found(nullptr);
   const std::size_t files = h.waiting() ? h.batches().held_commit().files.size() : 0;
   if (files > 0) h.steps.release_buffers();
   group_.push_back(std::move(held));

@@ -666,6 +666,39 @@ TEST(ImportRun, HeldForumsEndBeforeThePassWaitsForABusyBase) {
   EXPECT_TRUE(std::filesystem::exists(b.dir / "FIDO_BUSY/2.msg"));
 }
 
+// Two forums of one FidoNet directory, or of one base, are never held
+// together: the second would store the first's files again, or cut off
+// the first's batch before it counts. Each message lands once.
+TEST(ImportRun, ForumsSharingADirectoryOrABaseEachImportOnce) {
+  Board b;
+  b.dir.mkdir("FIDO_B");
+  for (int n = 2; n <= 4; ++n) b.dir.write("FIDO/" + std::to_string(n) + ".msg", fido_msg("A", "B", "Shared " + std::to_string(n), "text\r"));
+  b.dir.write("FIDO_B/2.msg", fido_msg("A", "B", "Own", "text\r"));
+  config::ForumRecord same_dir = b.forum;  // GENERAL's directory, a base of its own
+  same_dir.set_area_name("SAMEDIR");
+  same_dir.set_msg_file_name("SAMEDIR.MSG");
+  config::ForumRecord same_base = b.forum;  // GENERAL's base, a directory of its own
+  same_base.set_area_name("SAMEBASE");
+  same_base.set_fido_path(b.dir / "FIDO_B/");
+  RecordingProgress p;
+  {
+    ImportPass pass(b.settings, p);
+    for (const config::ForumRecord* f : {&b.forum, &same_dir, &same_base}) pass.add(*f);
+    pass.end_all();
+  }
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+  std::multiset<std::string> subjects;
+  for (const auto& m : walk_chain(b.host())) {
+    std::string subject = text_of(m.header.subject());
+    subjects.insert(subject.erase(subject.find_last_not_of(' ') + 1));
+  }
+  EXPECT_THAT(subjects, ::testing::ElementsAre("OWN", "SHARED 2", "SHARED 3", "SHARED 4"));
+  EXPECT_EQ(BaseHeader::from_bytes(b.host()).count(), 4.0);
+  const std::string other = b.dir / "HOST/SAMEDIR.MSG";
+  EXPECT_TRUE(!std::filesystem::exists(other) || walk_chain(testing::read_bytes(other)).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(b.dir / "FIDO") && std::filesystem::is_empty(b.dir / "FIDO_B"));
+}
+
 // A run killed at any moment and run again loses nothing and doubles nothing.
 TEST(ImportRun, KilledAnywhereAndRunAgainLosesNoMessage) {
   constexpr int kFiles = 300;

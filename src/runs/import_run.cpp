@@ -1,6 +1,7 @@
 #include "runs/import_run.h"
 
 #include <algorithm>
+#include <future>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -387,7 +388,7 @@ ImportPass::~ImportPass() { end_all(); }
 void ImportPass::add(const config::ForumRecord& forum) {
   auto held = std::make_unique<Held>(forum, settings_, progress_);
   Held& h = *held;
-  if (group_.empty()) h.progress.show_as_it_goes();
+  if (group_.empty() && committing_.empty()) h.progress.show_as_it_goes();
   h.progress.begin(TransferKind::Import, h.forum.area_name());
   // A forum big enough for a commit of its own ends the ones held before
   // it, then goes on alone, its progress shown as it goes.
@@ -405,8 +406,10 @@ void ImportPass::add(const config::ForumRecord& forum) {
   // the second would cut the first's uncounted batch, or store its files again.
   h.pass.on_files_found([this, &h](const ForumFiles& files) {
     h.ids = ForumFileIds::of(files);
-    for (const std::unique_ptr<Held>& other : group_) {
-      if (!other->ids.shares_with(h.ids)) continue;
+    for (const auto* forums : {&committing_, &group_}) {
+      const bool shared = std::any_of(forums->begin(), forums->end(),
+                                      [&h](const std::unique_ptr<Held>& other) { return other->ids.shares_with(h.ids); });
+      if (!shared) continue;
       end_group();
       h.progress.go_live();
       break;
@@ -427,16 +430,48 @@ void ImportPass::add(const config::ForumRecord& forum) {
   if (files > 0) h.steps.release_buffers();
   group_.push_back(std::move(held));
   group_files_ += files;
-  // Nothing held waits for a commit: the forums end now.
-  if (group_files_ == 0 || group_.size() >= kGroupForums || group_files_ >= settings_.batch_files) end_group();
+  // Nothing held waits for a commit: the forums end now, unless a group
+  // before them is still committing (their lines come after its).
+  if (group_files_ == 0 && committing_.empty()) return end_group();
+  // A full group commits beside the work of the next.
+  if (group_.size() >= kGroupForums || group_files_ >= settings_.batch_files) end_group(group_files_ > 0);
 }
 
-void ImportPass::end_group() {
+// Ends the group committing, then the one held: at once, or with
+// `in_background` its commit goes on beside the work of the next forums
+// and its forums end when the next group does.
+void ImportPass::end_group(bool in_background) {
+  finish_committing();
   if (group_.empty()) return;
-  if (group_files_ > 0) commit_group();
+  if (group_files_ > 0 && in_background) {
+    committing_ = std::move(group_);
+    group_.clear();
+    group_files_ = 0;
+    const auto task = [this] { commit_group(committing_); };
+    commit_done_ = settings_.pool ? settings_.pool->run(task) : std::async(std::launch::async, task);
+    return;
+  }
+  if (group_files_ > 0) commit_group(group_);
+  end_forums(group_);
+  group_.clear();
+  group_files_ = 0;
+}
+
+void ImportPass::finish_committing() {
+  if (committing_.empty()) return;
+  try {
+    commit_done_.get();
+  } catch (...) {
+    // Each step catches its own; what is left of a forum's held commit its commit() takes alone.
+  }
+  end_forums(committing_);
+  committing_.clear();
+}
+
+void ImportPass::end_forums(std::vector<std::unique_ptr<Held>>& forums) {
   // The held commit's steps not taken by the group are taken here, alone.
   std::vector<Held*> clean;
-  for (std::unique_ptr<Held>& held : group_) {
+  for (std::unique_ptr<Held>& held : forums) {
     Held& h = *held;
     if (!h.prepared || h.broke) continue;
     try {
@@ -452,23 +487,21 @@ void ImportPass::end_group() {
                                         [&clean](std::size_t k) { clean[k]->pass.record().remove(); });
   else if (!clean.empty())
     clean.front()->pass.record().remove();
-  for (std::unique_ptr<Held>& held : group_) {
+  for (std::unique_ptr<Held>& held : forums) {
     Held& h = *held;
     if (h.prepared) h.pass.end_history();
     h.progress.end(h.report.tally());
     h.progress.go_live();
     ended_.push_back(h.report.tally());
   }
-  group_.clear();
-  group_files_ = 0;
 }
 
 // The held commits' steps for the whole group, a flush per file system
 // between them where one forum alone flushes each of its files. Where the
 // pass cannot flush a forum's file system, the forum's own flush stands in.
-void ImportPass::commit_group() {
+void ImportPass::commit_group(const std::vector<std::unique_ptr<Held>>& forums) {
   std::vector<Held*> held;
-  for (const std::unique_ptr<Held>& h : group_)
+  for (const std::unique_ptr<Held>& h : forums)
     if (h->waiting()) held.push_back(h.get());
   const bool sync = settings_.sync_to_disk;
   // Runs `step(forum, flushed)` for each forum still waiting, after a flush

@@ -1,4 +1,5 @@
 #pragma once
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -20,8 +21,9 @@ ForumTally import_forum(const config::ForumRecord& forum, const RunSettings& set
 // system, every block 0 written and flushed once, the files of all erased
 // in one stream, their directories flushed once, and each forum's record
 // let go, in the order added. A forum big enough for a commit of its own
-// ends the group before it and goes on alone. Each forum's progress is
-// held until it ends, so its calls come whole and in order.
+// ends the group before it and goes on alone. A full group's commit goes
+// on beside the work of the next group. Each forum's progress is held
+// until it ends, so its calls come whole and in order.
 class ImportPass {
  public:
   ImportPass(const RunSettings& settings, TransferProgress& progress);
@@ -37,14 +39,19 @@ class ImportPass {
 
  private:
   struct Held;
-  void end_group();
-  void commit_group();
+  void end_group(bool in_background = false);
+  void finish_committing();
+  void end_forums(std::vector<std::unique_ptr<Held>>& forums);
+  void commit_group(const std::vector<std::unique_ptr<Held>>& forums);
   void erase_group(const std::vector<Held*>& held);
 
   const RunSettings& settings_;
   TransferProgress& progress_;
   std::vector<std::unique_ptr<Held>> group_;
   std::size_t group_files_ = 0;
+  // The group before, its commit under way on another thread (commit_done_).
+  std::vector<std::unique_ptr<Held>> committing_;
+  std::future<void> commit_done_;
   std::vector<ForumTally> ended_;
 };
 

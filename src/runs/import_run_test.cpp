@@ -666,6 +666,55 @@ TEST(ImportRun, HeldForumsEndBeforeThePassWaitsForABusyBase) {
   EXPECT_TRUE(std::filesystem::exists(b.dir / "FIDO_BUSY/2.msg"));
 }
 
+// Groups whose commit goes on while the next group is worked: every
+// forum's messages land once, its files and record go, and the forums end
+// in list order, each with its own tally.
+TEST(ImportRun, GroupsCommittingBesideTheNextEndEveryForumOnceInOrder) {
+  Board b;
+  b.settings.batch_files = 4;  // a group of two forums, then the next
+  b.dir.mkdir("STATE");
+  b.settings.state_dir = b.dir / "STATE";
+  b.settings.dupes = true;
+  std::vector<config::ForumRecord> forums;
+  std::vector<std::string> names;
+  for (int f = 0; f < 7; ++f) {
+    const std::string name = "F" + std::to_string(f);
+    b.dir.mkdir("FIDO_" + name);
+    for (int n = 2; n < 2 + 2 + f % 2; ++n)
+      b.dir.write("FIDO_" + name + "/" + std::to_string(n) + ".msg", fido_msg("A", "B", name + " " + std::to_string(n), "text\r"));
+    config::ForumRecord r = b.forum;
+    r.set_area_name(name);
+    r.set_msg_file_name(name + ".MSG");
+    r.set_fido_path(b.dir / ("FIDO_" + name + "/"));
+    forums.push_back(r);
+    names.push_back(name);
+  }
+  struct Order : RecordingProgress {
+    std::vector<std::string> ended;
+    std::vector<std::uint32_t> imported;
+    void end(const ForumTally& t) override {
+      RecordingProgress::end(t);
+      ended.push_back(area);
+      imported.push_back(t.imported);
+    }
+  } p;
+  {
+    ImportPass pass(b.settings, p);
+    for (const config::ForumRecord& f : forums) pass.add(f);
+    pass.end_all();
+  }
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
+  for (int f = 0; f < 7; ++f) {
+    SCOPED_TRACE(names[static_cast<std::size_t>(f)]);
+    const std::string host = b.dir / ("HOST/F" + std::to_string(f) + ".MSG");
+    EXPECT_EQ(p.imported[static_cast<std::size_t>(f)], static_cast<std::uint32_t>(2 + f % 2));
+    EXPECT_EQ(walk_chain(testing::read_bytes(host)).size(), static_cast<std::size_t>(2 + f % 2));
+    EXPECT_TRUE(std::filesystem::is_empty(b.dir / ("FIDO_F" + std::to_string(f))));
+    EXPECT_FALSE(std::filesystem::exists(host + ".ONDRIX-IN"));
+  }
+}
+
 // Two forums of one FidoNet directory, or of one base, are never held
 // together: the second would store the first's files again, or cut off
 // the first's batch before it counts. Each message lands once.

@@ -109,7 +109,9 @@ struct ManyForums : Board {
   }
 };
 
-constexpr int kSmallMessages = 1;
+// Two each, so that with batches of 3 the two small forums fill a group whose
+// commit goes on beside GENERAL's work.
+constexpr int kSmallMessages = 2;
 
 struct Command {
   const char* name;

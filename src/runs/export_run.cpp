@@ -327,6 +327,7 @@ struct ExportPass::Held {
   bool prepared = false;
   bool broke = false;  // something thrown: no commit, the record stays
   bool alone = false;  // started a flush of its own
+  ForumFileIds ids;
 };
 
 ExportPass::ExportPass(const RunSettings& settings, TransferProgress& progress)
@@ -352,6 +353,17 @@ void ExportPass::add(const config::ForumRecord& forum) {
     end_group();
     h.progress.go_live();
   });
+  // Nor does a group hold two forums of one base or one FidoNet directory:
+  // the second would send the first's messages again, their flags not yet
+  // cleared, and take over its record.
+  h.pass.on_files_found([this, &h](const ForumFiles& files) {
+    h.ids = ForumFileIds::of(files);
+    const bool shared = std::any_of(group_.begin(), group_.end(),
+                                    [&h](const std::unique_ptr<Held>& other) { return other->ids.shares_with(h.ids); });
+    if (!shared) return;
+    end_group();
+    h.progress.go_live();
+  });
   try {
     h.prepared = h.pass.prepare(h.steps);
     if (h.prepared) h.pass.work(h.steps);
@@ -361,6 +373,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
   }
   h.pass.on_first_flush(nullptr);
   h.progress.on_first_wait(nullptr);
+  h.pass.on_files_found(nullptr);
   const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting_flags();
   if (waiting > 0) {
     h.steps.release_writer();

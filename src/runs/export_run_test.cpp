@@ -376,6 +376,37 @@ TEST(ExportPass, HeldForumsEndBeforeTheWaitForABusyBase) {
   EXPECT_THAT(p.ended, ElementsAre("GENERAL", "BUSY"));
 }
 
+// Two forums of one base, or of one FidoNet directory, are never held
+// together: the second would export the first's messages again (their
+// flags not yet cleared) and take over its record. Each message goes out once.
+TEST(ExportPass, ForumsSharingABaseOrADirectoryEachExportOnce) {
+  Board b;
+  b.dir.write("HOST/GENERAL.MSG", five_messages({1, 3}));
+  b.dir.write("HOST/OTHER.MSG", five_messages({2}));
+  config::ForumRecord same_base = b.forum;  // GENERAL's base, a directory of its own
+  same_base.set_area_name("SAMEBASE");
+  b.dir.mkdir("FIDO_B");
+  same_base.set_fido_path(b.dir / "FIDO_B/");
+  config::ForumRecord same_dir = b.forum;  // GENERAL's directory, a base of its own
+  same_dir.set_area_name("SAMEDIR");
+  same_dir.set_msg_file_name("OTHER.MSG");
+  RecordingProgress p;
+  std::uint32_t exported = 0;
+  {
+    ExportPass pass(b.settings, p);
+    for (const config::ForumRecord* f : {&b.forum, &same_base, &same_dir}) pass.add(*f);
+    pass.end_all();
+    for (const ForumTally& t : pass.take_ended()) exported += t.exported;
+  }
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+  EXPECT_EQ(exported, 3u);
+  const auto count = [](const std::string& dir) {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{});
+  };
+  EXPECT_EQ(count(b.dir / "FIDO") + count(b.dir / "FIDO_B"), 3);
+  EXPECT_FALSE(std::filesystem::exists(b.host_file() + ".ONDRIX-OUT"));
+}
+
 TEST(ExportRun, KilledAnywhereAndRunAgainSendsEveryMessageWhole) {
   constexpr int kMessages = 300;
   Bytes host = base_block(kMessages, 1, kMessages);

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "config/forum_record.h"
@@ -35,12 +39,15 @@ class ExportPass {
  private:
   struct Held;
   void end_group();
-  void flush_group();
+  std::vector<std::string> flush_group();
 
   const RunSettings& settings_;
   TransferProgress& progress_;
   std::vector<std::unique_ptr<Held>> group_;
   std::size_t group_waiting_ = 0;
+  std::size_t group_held_ = 0;  // files made that wait unnamed
+  // Each forum's file systems (FidoNet directory, record) while the group ends.
+  std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> devices_;
   std::vector<ForumTally> ended_;
 };
 

@@ -108,7 +108,7 @@ void ExportFlags::finish_all() {
       throw;
     }
   }
-  pass_.record().remove();
+  if (!record_left_to_pass_) pass_.record().remove();
 }
 
 }  // namespace ondrix::exchange

@@ -51,6 +51,8 @@ class ExportFlags {
     base_flushed_by_pass_ = true;
     base_failure_ = std::move(failure);
   }
+  // finish_all() leaves the record for the pass to erase.
+  void leave_record_to_pass() { record_left_to_pass_ = true; }
   // Nothing is left for the record to tell the next run.
   bool clean() const { return batch_.empty() && flushing_.empty() && !unfinished_; }
 
@@ -70,6 +72,7 @@ class ExportFlags {
   bool flushed_by_pass_ = false;
   bool cleared_all_ = false;
   bool base_flushed_by_pass_ = false;
+  bool record_left_to_pass_ = false;
   std::string pass_failure_;
   std::string base_failure_;  // a flush or its flags failed: the record stays for the next run
 };

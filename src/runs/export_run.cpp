@@ -133,6 +133,7 @@ class ExportSteps final : public ForumSteps {
     }
   }
   void base_flushed_by_pass(std::string failure) { flags_.base_flushed_by_pass(std::move(failure)); }
+  void leave_record_to_pass() { flags_.leave_record_to_pass(); }
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
@@ -386,12 +387,19 @@ struct ExportPass::Held {
   bool broke = false;  // something thrown: no commit, the record stays
   bool alone = false;  // started a flush of its own
   bool waits = false;  // waits for the group's flushes
+  bool clean = false;  // nothing left for its record to tell: it goes
 };
 
 ExportPass::ExportPass(const RunSettings& settings, TransferProgress& progress)
     : settings_(settings), progress_(progress) {}
 
-ExportPass::~ExportPass() { end_all(); }
+ExportPass::~ExportPass() {
+  try {
+    end_all();
+  } catch (...) {
+    let_go_retired();
+  }
+}
 
 void ExportPass::add(const config::ForumRecord& forum) {
   auto held = std::make_unique<Held>(forum, settings_, progress_);
@@ -409,6 +417,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
   // for another process to let its base go.
   h.progress.on_first_wait([this, &h] {
     end_group();
+    let_go_retired();
     h.progress.go_live();
   });
   try {
@@ -462,11 +471,15 @@ void ExportPass::end_group() {
         if (group_[i]->waits) group_[i]->steps.base_flushed_by_pass(failures[i]);
     }
   }
+  // The group before has let its records go by now: its forums end.
+  let_go_retired();
   for (std::unique_ptr<Held>& held : group_) {
     Held& h = *held;
     if (h.prepared && !h.broke) {
       try {
-        h.pass.finish(h.pass.commit(h.steps));
+        h.steps.leave_record_to_pass();
+        h.clean = h.pass.commit(h.steps);
+        h.pass.finish(false);
       } catch (const std::exception& e) {
         h.report.problem(e.what());
       }
@@ -475,6 +488,15 @@ void ExportPass::end_group() {
     h.progress.go_live();
     ended_.push_back(h.report.tally());
   }
+  // Erasing a record waits for the disk (its block is given back), so the
+  // records go on a thread of their own while the next forums are read;
+  // each forum keeps its base locked until then, so that no other run
+  // starts a record of its own under the same name meanwhile.
+  retired_ = std::move(group_);
+  retiring_ = pool_of_run().run([this] {
+    for (const std::unique_ptr<Held>& h : retired_)
+      if (h->clean) h->pass.record().remove();
+  });
   group_.clear();
   devices_.clear();
   group_waiting_ = 0;
@@ -541,7 +563,21 @@ std::vector<std::string> ExportPass::flush_group() {
   return failures;
 }
 
-void ExportPass::end_all() { end_group(); }
+void ExportPass::end_all() {
+  end_group();
+  let_go_retired();
+}
+
+void ExportPass::let_go_retired() {
+  if (retiring_.valid()) retiring_.get();  // remove() throws nothing
+  retired_.clear();
+}
+
+WorkerPool& ExportPass::pool_of_run() {
+  if (settings_.pool) return *settings_.pool;
+  if (!own_pool_) own_pool_ = std::make_unique<WorkerPool>(1);
+  return *own_pool_;
+}
 
 std::vector<ForumTally> ExportPass::take_ended() {
   std::vector<ForumTally> out = std::move(ended_);

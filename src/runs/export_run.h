@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "config/forum_record.h"
 #include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
+#include "runs/worker_pool.h"
 
 namespace ondrix::exchange {
 
@@ -40,6 +42,10 @@ class ExportPass {
   struct Held;
   void end_group();
   std::vector<std::string> flush_group();
+  // Waits for the records of the group ended last to go, then lets its
+  // forums go.
+  void let_go_retired();
+  WorkerPool& pool_of_run();
 
   const RunSettings& settings_;
   TransferProgress& progress_;
@@ -49,6 +55,9 @@ class ExportPass {
   // Each forum's file systems (FidoNet directory, record) while the group ends.
   std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> devices_;
   std::vector<ForumTally> ended_;
+  std::vector<std::unique_ptr<Held>> retired_;  // ended, their records going
+  std::future<void> retiring_;
+  std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 
 }  // namespace ondrix::exchange

@@ -74,6 +74,7 @@ std::vector<ExportFileWriter::Outcome> ExportFileWriter::take_outcomes(bool wait
 
 void ExportFileWriter::release_buffers() {
   const std::lock_guard<std::mutex> lock(mutex_);
+  keep_spares_ = false;
   std::vector<std::vector<std::uint8_t>>().swap(spare_);
 }
 
@@ -93,8 +94,9 @@ void ExportFileWriter::take_ready(std::size_t keep_waiting) {
     hold(oldest);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (spare_.size() < most_waiting_) spare_.push_back(std::move(oldest.message.bytes));
+      if (keep_spares_ && spare_.size() < most_waiting_) spare_.push_back(std::move(oldest.message.bytes));
     }
+    std::vector<std::uint8_t>().swap(oldest.message.bytes);
     held_.push_back(std::move(in_order_.front()));
     in_order_.pop_front();
     if (held_.size() >= most_held_) name_held(false);

@@ -68,7 +68,8 @@ class ExportFileWriter {
   // `record_on_disk` (the caller flushed it, name and all). Throws
   // platform::IoError when the record cannot be flushed: nothing is named.
   void name_held(bool record_on_disk);
-  // The buffers go while the files wait for the caller's flush.
+  // The spare buffers go, and each file's buffer as it is made, while the
+  // files wait for the caller's flush.
   void release_buffers();
 
  private:
@@ -104,6 +105,7 @@ class ExportFileWriter {
   std::condition_variable ready_;
   std::deque<Slot*> to_make_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  bool keep_spares_ = true;  // until release_buffers()
   std::condition_variable idle_;
   bool closing_ = false;
   unsigned hands_ = 0;  // pool tasks making files (or queued to)

@@ -101,6 +101,15 @@ class ExportSteps final : public ForumSteps {
   void release_buffers() {
     if (writer_) writer_->release_buffers();
   }
+  // The identities of the messages whose files are not named yet go into
+  // the history now, so that it can go while the forum waits: a MSGID kept
+  // for a file that is then never named never went out, and costs nothing.
+  void keep_identities_early() {
+    for (std::string& msgid : waiting_msgids_) {
+      keep_identity(msgid);
+      msgid.clear();
+    }
+  }
   // Every file made and on record, before the pass flushes the records.
   void make_all() {
     if (!writing_ || !writer_) return;
@@ -329,15 +338,18 @@ class ExportSteps final : public ForumSteps {
       }
       flags_.add(done.host_offset);
       report_.progress().exporting(done.file_number);
-      if (history() && !msgid.empty()) {
-        try {
-          history()->add(msgid_identity(msgid));
-        } catch (const platform::IoError& e) {
-          problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
-          history().reset();
-        }
-      }
+      keep_identity(msgid);
       if (hand_over_full) flags_.hand_over_if_full();
+    }
+  }
+
+  void keep_identity(const std::string& msgid) {
+    if (!history() || msgid.empty()) return;
+    try {
+      history()->add(msgid_identity(msgid));
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      history().reset();
     }
   }
 
@@ -430,9 +442,15 @@ void ExportPass::add(const config::ForumRecord& forum) {
   h.pass.on_first_flush(nullptr);
   h.progress.on_first_wait(nullptr);
   const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting();
-  // Its files are made: the writer's buffers go while the forum waits (its
-  // history stays, to take each identity as its file is named).
-  if (waiting > 0) h.steps.release_buffers();
+  // The writer's spare buffers and the history go while the forum waits.
+  if (waiting > 0) {
+    h.steps.release_buffers();
+    h.steps.keep_identities_early();
+    h.pass.end_history();
+  }
+  // The forum before it had its files made while this one was read: they
+  // go on record now, so that no more than two forums' files are on the way.
+  if (!group_.empty() && group_.back()->waits) group_.back()->steps.make_all();
   h.waits = waiting > 0;
   group_.push_back(std::move(held));
   group_waiting_ += waiting;
@@ -458,7 +476,6 @@ void ExportPass::end_group() {
     for (std::size_t i = 0; i < group_.size(); ++i) {
       if (!group_[i]->waits) continue;
       group_[i]->steps.name_after_pass_flush(sync ? failures[i] : std::string());
-      group_[i]->pass.end_history();
     }
     if (sync) {
       failures = flush_group();
@@ -471,7 +488,7 @@ void ExportPass::end_group() {
         if (group_[i]->waits) group_[i]->steps.base_flushed_by_pass(failures[i]);
     }
   }
-  // The group before has let its records go by now: its forums end.
+  // The records of the group before are gone by now: its bases go.
   let_go_retired();
   for (std::unique_ptr<Held>& held : group_) {
     Held& h = *held;
@@ -492,11 +509,13 @@ void ExportPass::end_group() {
   // records go on a thread of their own while the next forums are read;
   // each forum keeps its base locked until then, so that no other run
   // starts a record of its own under the same name meanwhile.
-  retired_ = std::move(group_);
-  retiring_ = pool_of_run().run([this] {
-    for (const std::unique_ptr<Held>& h : retired_)
-      if (h->clean) h->pass.record().remove();
-  });
+  for (const std::unique_ptr<Held>& h : group_)
+    if (h->clean) retired_.push_back(h->pass.take_leftover());
+  if (!retired_.empty()) {
+    retiring_ = pool_of_run().run([this] {
+      for (ForumPass::Leftover& left : retired_) left.record->remove();
+    });
+  }
   group_.clear();
   devices_.clear();
   group_waiting_ = 0;

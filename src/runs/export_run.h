@@ -10,6 +10,7 @@
 #include "config/forum_record.h"
 #include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
+#include "runs/forum_pass.h"
 #include "runs/worker_pool.h"
 
 namespace ondrix::exchange {
@@ -43,7 +44,7 @@ class ExportPass {
   void end_group();
   std::vector<std::string> flush_group();
   // Waits for the records of the group ended last to go, then lets its
-  // forums go.
+  // bases go.
   void let_go_retired();
   WorkerPool& pool_of_run();
 
@@ -55,7 +56,7 @@ class ExportPass {
   // Each forum's file systems (FidoNet directory, record) while the group ends.
   std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> devices_;
   std::vector<ForumTally> ended_;
-  std::vector<std::unique_ptr<Held>> retired_;  // ended, their records going
+  std::vector<ForumPass::Leftover> retired_;  // of forums ended, their records going
   std::future<void> retiring_;
   std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };

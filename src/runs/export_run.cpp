@@ -150,11 +150,11 @@ class ExportSteps final : public ForumSteps {
   void export_all(HostBase& base) {
     try {
       scan(base);
-      // A forum of a batch or more goes on alone: its batches are named and
-      // go to flushes of their own. A smaller one's files still on the way
-      // are made while the next forum is read, and the pass's flush of many
-      // forums waits for them.
-      if (writer_) take_written(writer_->unnamed() + flags_.waiting() >= settings_.batch_files);
+      // Every file made: a forum of a batch or more has named its batches
+      // and goes on alone; a smaller one's files wait, on record, for the
+      // pass's flush of many forums. (Made while the next forum is read,
+      // they would take more threads and memory, and save no time.)
+      if (writer_) take_written(true);
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
@@ -448,9 +448,6 @@ void ExportPass::add(const config::ForumRecord& forum) {
     h.steps.keep_identities_early();
     h.pass.end_history();
   }
-  // The forum before it had its files made while this one was read: they
-  // go on record now, so that no more than two forums' files are on the way.
-  if (!group_.empty() && group_.back()->waits) group_.back()->steps.make_all();
   h.waits = waiting > 0;
   group_.push_back(std::move(held));
   group_waiting_ += waiting;

@@ -35,16 +35,23 @@ std::uint32_t FidoDirectory::next_export_number() const {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(above + 1, 2));
 }
 
-std::uint32_t FidoDirectory::link_new(std::uint64_t from, platform::PendingFile& file,
-                                      const std::function<void(std::uint32_t)>& before_link) {
+std::uint32_t FidoDirectory::first_free(std::uint64_t from) const {
   for (std::uint64_t next = std::max<std::uint64_t>(from, 2);; ++next) {
     if (next > std::numeric_limits<std::uint32_t>::max())
       throw platform::IoError("no file number is left in " + files_.directory());
     const auto n = static_cast<std::uint32_t>(next);
+    if (!files_.present(n) && !files_.other_present(n)) return n;
+  }
+}
+
+std::uint32_t FidoDirectory::link_new(std::uint64_t from, platform::PendingFile& file,
+                                      const std::function<void(std::uint32_t)>& before_link) {
+  for (std::uint64_t next = std::max<std::uint64_t>(from, 2);; ++next) {
     // The listing knows every name present at the start in any case (a
     // directory or link of that number holds it too); a file that appeared
     // since is never replaced, as the link does not replace.
-    if (files_.present(n) || files_.other_present(n)) continue;
+    next = first_free(next);
+    const auto n = static_cast<std::uint32_t>(next);
     const std::string name = export_name(n);
     before_link(n);
     if (file.link_as(files_.directory() + name)) {

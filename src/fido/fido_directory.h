@@ -55,6 +55,9 @@ class FidoDirectory {
   // platform::IoError when it cannot.
   std::uint32_t link_new(std::uint64_t from, platform::PendingFile& file,
                          const std::function<void(std::uint32_t)>& before_link);
+  // The number link_new() would try first from `from` up, as far as the
+  // listing knows. Throws platform::IoError when none is left.
+  std::uint32_t first_free(std::uint64_t from) const;
 
   static std::string export_name(std::uint32_t n) { return std::to_string(n) + ".msg"; }
 

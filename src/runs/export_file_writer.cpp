@@ -3,17 +3,35 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/io_error.h"
 
 namespace ondrix::exchange {
+namespace {
+
+ExportedFile entry_of(const ExportFileWriter::Message& message, const platform::PendingFile& file,
+                      std::uint32_t number) {
+  ExportedFile entry;
+  entry.host_offset = message.host_offset;
+  entry.host_number = message.host_number;
+  entry.stamp = file.stamp();
+  entry.file_number = number;
+  return entry;
+}
+
+}  // namespace
+
 
 ExportFileWriter::ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::uint64_t first_number,
-                                   WorkerPool& pool, unsigned threads)
+                                   WorkerPool& pool, unsigned threads, std::size_t most_held, bool flush)
     : dir_(dir),
       intent_(intent),
       next_number_(first_number),
       most_threads_(std::max(threads, 1u)),
       most_waiting_(4 * most_threads_),
+      most_held_(std::max<std::size_t>(most_held, 1)),
+      flush_(flush),
+      next_entry_(first_number),
       pool_(pool) {}
 
 ExportFileWriter::~ExportFileWriter() {
@@ -46,17 +64,23 @@ void ExportFileWriter::write(Message message) {
   }
   in_order_.push_back(std::move(slot));
   if (more_hands) pool_.submit([this] { work(); });
-  name_ready(most_waiting_);
+  take_ready(most_waiting_);
 }
 
 std::vector<ExportFileWriter::Outcome> ExportFileWriter::take_outcomes(bool wait_all) {
-  if (wait_all) name_ready(0);
+  if (wait_all) take_ready(0);
   return std::exchange(outcomes_, {});
 }
 
-// Names the oldest files while they are ready, and waits for them while
-// more than `keep_waiting` are on the way.
-void ExportFileWriter::name_ready(std::size_t keep_waiting) {
+void ExportFileWriter::release_buffers() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  keep_spares_ = false;
+  std::vector<std::vector<std::uint8_t>>().swap(spare_);
+}
+
+// Holds the oldest files while they are ready, and waits for them while
+// more than `keep_waiting` are on the way; a full hold is named.
+void ExportFileWriter::take_ready(std::size_t keep_waiting) {
   while (!in_order_.empty()) {
     Slot& oldest = *in_order_.front();
     {
@@ -67,13 +91,43 @@ void ExportFileWriter::name_ready(std::size_t keep_waiting) {
       }
     }
     if (oldest.failure) std::rethrow_exception(oldest.failure);
-    name(oldest);
+    hold(oldest);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (spare_.size() < most_waiting_) spare_.push_back(std::move(oldest.message.bytes));
+      if (keep_spares_ && spare_.size() < most_waiting_) spare_.push_back(std::move(oldest.message.bytes));
     }
+    std::vector<std::uint8_t>().swap(oldest.message.bytes);
+    held_.push_back(std::move(in_order_.front()));
     in_order_.pop_front();
+    if (held_.size() >= most_held_) name_held(false);
   }
+}
+
+// A file made goes on record under the number it is to be linked as.
+void ExportFileWriter::hold(Slot& slot) {
+  if (!slot.file) return;
+  try {
+    slot.number = dir_.first_free(next_entry_);
+    intent_.append(entry_of(slot.message, *slot.file, slot.number).encode());
+    next_entry_ = std::uint64_t{slot.number} + 1;
+  } catch (const platform::IoError& e) {
+    slot.error = e.what();
+    slot.file.reset();
+  }
+}
+
+void ExportFileWriter::name_held(bool record_on_disk) {
+  if (held_.empty()) return;
+  const bool any_file = std::any_of(held_.begin(), held_.end(), [](const auto& slot) { return slot->file.has_value(); });
+  if (flush_ && !record_on_disk && any_file) {
+    intent_.sync();
+    // A record made for a flush of many forums has its name flushed here
+    // when this forum ends up flushing alone.
+    if (!record_name_flushed_) platform::sync_directory(platform::directory_of(intent_.path()));
+  }
+  record_name_flushed_ = true;
+  for (std::unique_ptr<Slot>& slot : held_) name(*slot);
+  held_.clear();
 }
 
 void ExportFileWriter::name(Slot& slot) {
@@ -83,16 +137,15 @@ void ExportFileWriter::name(Slot& slot) {
     outcome.error = slot.error;
   } else {
     try {
-      // Each try is on record before the link, so a run killed after it
+      // A number other than the one on record (taken meanwhile) goes on
+      // record, and on the disk, before its link: a run cut off after it
       // finds the file and clears the flag instead of writing it again.
-      ExportedFile entry;
-      entry.host_offset = slot.message.host_offset;
-      entry.host_number = slot.message.host_number;
-      entry.stamp = slot.file->stamp();
-      const std::uint32_t written = dir_.link_new(next_number_, *slot.file, [&](std::uint32_t n) {
-        entry.file_number = n;
-        intent_.append(entry.encode());
-      });
+      const std::uint32_t written =
+          dir_.link_new(std::max<std::uint64_t>(next_number_, slot.number), *slot.file, [&](std::uint32_t n) {
+            if (n == slot.number) return;
+            intent_.append(entry_of(slot.message, *slot.file, n).encode());
+            if (flush_) intent_.sync();
+          });
       next_number_ = std::uint64_t{written} + 1;
       slot.file->close();
       outcome.file_number = written;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/recording_file_observer.h"
 #include "testing/temp_dir.h"
 
 namespace ondrix::exchange {
@@ -40,13 +41,15 @@ TEST(ExportFileWriter, NamesFilesInTheOrderHandedInWhateverThreadMadeThem) {
   {
     // A pool of two: the writer's hands wait for a thread, as in a busy run.
     WorkerPool pool(2);
-    ExportFileWriter writer(dir, intent, 3, pool, 3);
+    ExportFileWriter writer(dir, intent, 3, pool, 3, 64, true);
     for (unsigned i = 0; i < kCount; ++i) {
       ExportFileWriter::Message m = message_of("message " + std::to_string(i), 128u * (i + 1));
       writer.write(std::move(m));
       for (auto& o : writer.take_outcomes(false)) outcomes.push_back(std::move(o));
     }
     for (auto& o : writer.take_outcomes(true)) outcomes.push_back(std::move(o));
+    writer.name_held(false);
+    for (auto& o : writer.take_outcomes(false)) outcomes.push_back(std::move(o));
   }
   ASSERT_EQ(outcomes.size(), std::size_t{kCount});
   const std::vector<ExportedFile> record = decode_export_intent(intent.read_left());
@@ -83,12 +86,14 @@ TEST(ExportFileWriter, AFailedFileTakesNoNumberAndHoldsUpNoOther) {
   std::vector<ExportFileWriter::Outcome> outcomes;
   {
     WorkerPool pool(3);
-    ExportFileWriter writer(dir, intent, 2, pool, 3);
+    ExportFileWriter writer(dir, intent, 2, pool, 3, 16, true);
     for (unsigned i = 0; i < 60; ++i) {
       const std::string text = i % 7 == 3 ? std::string(8000, 'x') : "short " + std::to_string(i);
       writer.write(message_of(text, 128u * (i + 1)));
     }
     outcomes = writer.take_outcomes(true);
+    writer.name_held(false);
+    for (auto& o : writer.take_outcomes(false)) outcomes.push_back(std::move(o));
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
@@ -109,6 +114,97 @@ TEST(ExportFileWriter, AFailedFileTakesNoNumberAndHoldsUpNoOther) {
     ++expected;
   }
   EXPECT_EQ(entries_in(fido.path()), static_cast<std::size_t>(expected - 2));
+}
+
+// No name before its record entry is on the disk: each link comes after a
+// flush of the record that followed the write of the entry naming it, the
+// writer flushing once for a full hold, not once a file. The record's name
+// is flushed (once) before the first link: its file is new.
+TEST(ExportFileWriter, ARecordEntryIsOnTheDiskBeforeItsFileIsNamed) {
+  testing::TempDir fido, host;
+  FidoDirectory dir(fido.path());
+  const std::string record = host / "BASE.MSG.ONDRIX-OUT";
+  IntentFile intent(record, kLargestExportIntent);
+  intent.leave_name_flush_to_caller();
+  testing::RecordingFileObserver recorder;
+  {
+    WorkerPool pool(3);
+    ExportFileWriter writer(dir, intent, 2, pool, 3, 8, true);
+    for (unsigned i = 0; i < 20; ++i) writer.write(message_of("m" + std::to_string(i), 128u * (i + 1)));
+    std::size_t named = writer.take_outcomes(true).size();
+    EXPECT_EQ(writer.unnamed(), 4u) << "20 files, named 8 at a time";
+    writer.name_held(false);
+    named += writer.take_outcomes(false).size();
+    EXPECT_EQ(named, 20u);
+  }
+  const std::vector<testing::RecordedStep> steps = recorder.steps();
+  std::size_t links = 0, syncs = 0, dir_syncs = 0;
+  std::vector<std::size_t> entry_at;  // the step writing each entry
+  std::size_t synced_upto = 0;         // entries on the disk by the last record flush
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const testing::RecordedStep& s = steps[i];
+    if (s.step == platform::FileStep::Write && s.path == record) entry_at.push_back(i);
+    if (s.step == platform::FileStep::Sync && s.path == record) {
+      ++syncs;
+      synced_upto = entry_at.size();
+    }
+    if (s.step == platform::FileStep::SyncDirectory && s.path == host.path() + "/") {
+      ++dir_syncs;
+      EXPECT_EQ(links, 0u) << "the record's name flushed after a file was named";
+    }
+    if (s.step == platform::FileStep::Link) {
+      ++links;
+      EXPECT_LE(links, synced_upto) << s.path << " named before its entry was flushed";
+      EXPECT_EQ(dir_syncs, 1u) << s.path << " named before the record's name was flushed";
+    }
+  }
+  EXPECT_EQ(links, 20u);
+  EXPECT_EQ(entry_at.size(), 20u);
+  EXPECT_EQ(syncs, 3u);
+}
+
+// A number taken between its entry and its link (another program wrote
+// that file): the file takes the next number, whose entry goes on the disk
+// before that link, and the other program's file is left as it is.
+TEST(ExportFileWriter, ANumberTakenMeanwhileIsPutOnRecordBeforeTheNextIsTried) {
+  testing::TempDir fido, host;
+  FidoDirectory dir(fido.path());
+  const std::string record = host / "BASE.MSG.ONDRIX-OUT";
+  IntentFile intent(record, kLargestExportIntent);
+  std::vector<ExportFileWriter::Outcome> outcomes;
+  testing::RecordingFileObserver recorder;
+  {
+    WorkerPool pool(2);
+    ExportFileWriter writer(dir, intent, 2, pool, 2, 100, true);
+    for (unsigned i = 0; i < 3; ++i) writer.write(message_of("ours " + std::to_string(i), 128u * (i + 1)));
+    writer.take_outcomes(true);
+    fido.write("3.msg", "theirs");
+    writer.name_held(false);
+    outcomes = writer.take_outcomes(false);
+  }
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].file_number, 2u);
+  EXPECT_EQ(outcomes[1].file_number, 4u);
+  EXPECT_EQ(outcomes[2].file_number, 5u);
+  EXPECT_EQ(testing::read_bytes(fido / "3.msg"), testing::bytes_of("theirs"));
+  EXPECT_EQ(testing::read_bytes(fido / "4.msg"), testing::bytes_of("ours 1"));
+  std::vector<std::uint32_t> numbers;
+  for (const ExportedFile& f : decode_export_intent(intent.read_left())) numbers.push_back(f.file_number);
+  // As held (2, 3, 4), then 4 for the second file and 5 for the third, each before its link.
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{2, 3, 4, 4, 5}));
+  const std::vector<testing::RecordedStep> steps = recorder.steps();
+  std::size_t writes = 0, synced = 0;
+  for (const testing::RecordedStep& s : steps) {
+    if (s.step == platform::FileStep::Write && s.path == record) ++writes;
+    if (s.step == platform::FileStep::Sync && s.path == record) synced = writes;
+    if (s.step != platform::FileStep::Link) continue;
+    if (s.path == fido / "4.msg") {
+      EXPECT_EQ(synced, 4u);
+    }
+    if (s.path == fido / "5.msg") {
+      EXPECT_EQ(synced, 5u);
+    }
+  }
 }
 
 }  // namespace

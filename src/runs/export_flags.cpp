@@ -35,7 +35,8 @@ void ExportFlags::hand_over() {
 }
 
 std::future<void> ExportFlags::start_flush() {
-  if (flushed_by_pass_) {
+  // Nothing to wait for: no hand-off to a thread.
+  if (flushed_by_pass_ || !settings_.sync_to_disk) {
     std::promise<void> done;
     if (pass_failure_.empty())
       done.set_value();
@@ -44,7 +45,6 @@ std::future<void> ExportFlags::start_flush() {
     return done.get_future();
   }
   return pass_.pool().run([this, path = pass_.dir().path()] {
-    if (!settings_.sync_to_disk) return;
     pass_.record().sync();
     platform::flush_new_files(path);
   });
@@ -77,8 +77,9 @@ void ExportFlags::finish_flush() {
   }
 }
 
-// The last batches, then the flags onto the disk; the record goes after.
-void ExportFlags::finish_all() {
+void ExportFlags::clear_all() {
+  if (cleared_all_) return;
+  cleared_all_ = true;
   // The last batch's flush starts at once, beside one still under way:
   // the disk is not left idle while that one's flags are cleared.
   std::future<void> last_flush;
@@ -90,15 +91,24 @@ void ExportFlags::finish_all() {
     flush_ = std::move(last_flush);
     finish_flush();
   }
-  if (settings_.sync_to_disk) {
+}
+
+// The last batches, then the flags onto the disk; the record goes after.
+void ExportFlags::finish_all() {
+  clear_all();
+  if (base_flushed_by_pass_ && !base_failure_.empty()) {
+    unfinished_ = true;  // the cleared flags may not be on the disk
+    throw platform::IoError(base_failure_);
+  }
+  if (settings_.sync_to_disk && !base_flushed_by_pass_) {
     try {
       pass_.base().sync();
     } catch (const platform::IoError&) {
-      unfinished_ = true;  // the cleared flags may not be on the disk
+      unfinished_ = true;
       throw;
     }
   }
-  pass_.record().remove();
+  if (!record_left_to_pass_) pass_.record().remove();
 }
 
 }  // namespace ondrix::exchange

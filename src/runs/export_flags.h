@@ -31,6 +31,10 @@ class ExportFlags {
     if (batch_.size() >= settings_.batch_files) hand_over_when_free();
   }
   void finish_flush();
+  // The last batches' flags cleared, not yet flushed (finish_all() does,
+  // unless the pass flushes the base: base_flushed_by_pass()).
+  void clear_all();
+  // The flags cleared and on the disk, then the record goes.
   void finish_all();
   // Flags wait for a flush none has started: the forum can join a flush
   // of many forums.
@@ -41,6 +45,14 @@ class ExportFlags {
     flushed_by_pass_ = true;
     pass_failure_ = std::move(failure);
   }
+  // The cleared flags are flushed by the pass (or that flush failed with
+  // `failure`, when not empty).
+  void base_flushed_by_pass(std::string failure) {
+    base_flushed_by_pass_ = true;
+    base_failure_ = std::move(failure);
+  }
+  // finish_all() leaves the record for the pass to erase.
+  void leave_record_to_pass() { record_left_to_pass_ = true; }
   // Nothing is left for the record to tell the next run.
   bool clean() const { return batch_.empty() && flushing_.empty() && !unfinished_; }
 
@@ -58,7 +70,11 @@ class ExportFlags {
   std::future<void> flush_;
   bool unfinished_ = false;
   bool flushed_by_pass_ = false;
-  std::string pass_failure_;  // a flush or its flags failed: the record stays for the next run
+  bool cleared_all_ = false;
+  bool base_flushed_by_pass_ = false;
+  bool record_left_to_pass_ = false;
+  std::string pass_failure_;
+  std::string base_failure_;  // a flush or its flags failed: the record stays for the next run
 };
 
 }  // namespace ondrix::exchange

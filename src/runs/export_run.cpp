@@ -44,6 +44,10 @@ constexpr std::size_t kScanWindow = 256 * 1024;
 // Of the headers the scan passes, one in this many is shown.
 constexpr std::uint32_t kShownEvery = 256;
 
+// The files a forum's writer holds unnamed at most before it flushes the
+// record itself, and a group of forums too: each is an open file.
+constexpr std::size_t kMostHeld = 256;
+
 // The export's own steps of a forum's pass: flags a killed run left, then
 // the flagged messages written as new files, their flags cleared a batch at
 // a time once a flush of their own has put the files on the disk.
@@ -73,6 +77,11 @@ class ExportSteps final : public ForumSteps {
   bool commit(ForumPass&) override {
     if (writing_) {
       try {
+        if (writer_) {
+          take_written(true);
+          writer_->name_held(false);
+          take_written(false);
+        }
         flags_.finish_all();
       } catch (const platform::IoError& e) {
         end_failed(e);
@@ -83,12 +92,57 @@ class ExportSteps final : public ForumSteps {
     return flags_.clean();
   }
 
-  // Flags whose files are all written and wait for a flush none has
-  // started: the forum may wait for a flush of many forums.
-  std::size_t waiting_flags() const { return writing_ ? flags_.waiting() : 0; }
-  // Its files are written: the writer's buffers go while the forum waits.
-  void release_writer() { writer_.reset(); }
+  // Files made and flags whose files are written that wait for a flush
+  // none has started: the forum may wait for a flush of many forums.
+  std::size_t waiting() const { return writing_ ? unnamed() + flags_.waiting() : 0; }
+  std::size_t unnamed() const { return writing_ && writer_ ? writer_->unnamed() : 0; }
+  // Its messages are handed to the writer: the spare buffers go while the
+  // forum waits, and the files are made meanwhile.
+  void release_buffers() {
+    if (writer_) writer_->release_buffers();
+  }
+  // The identities of the messages whose files are not named yet go into
+  // the history now, so that it can go while the forum waits: a MSGID kept
+  // for a file that is then never named never went out, and costs nothing.
+  void keep_identities_early() {
+    for (std::string& msgid : waiting_msgids_) {
+      keep_identity(msgid);
+      msgid.clear();
+    }
+  }
+  // Every file made and on record, before the pass flushes the records.
+  void make_all() {
+    if (!writing_ || !writer_) return;
+    try {
+      take_written(true, false);
+    } catch (const platform::IoError& e) {
+      end_failed(e);
+    }
+  }
+  // The pass flushed the records of its forums (or failed to, with
+  // `failure`): the files held are named.
+  void name_after_pass_flush(const std::string& failure) {
+    if (!writing_ || !writer_) return;
+    try {
+      writer_->name_held(failure.empty());
+      take_written(true, false);
+    } catch (const platform::IoError& e) {
+      end_failed(e);
+    }
+  }
   void flushed_by_pass(std::string failure) { flags_.flushed_by_pass(std::move(failure)); }
+  // The flags of a forum whose files the pass has flushed, cleared for the
+  // pass to flush them.
+  void clear_flags() {
+    if (!writing_) return;
+    try {
+      flags_.clear_all();
+    } catch (const platform::IoError& e) {
+      end_failed(e);
+    }
+  }
+  void base_flushed_by_pass(std::string failure) { flags_.base_flushed_by_pass(std::move(failure)); }
+  void leave_record_to_pass() { flags_.leave_record_to_pass(); }
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
@@ -96,6 +150,10 @@ class ExportSteps final : public ForumSteps {
   void export_all(HostBase& base) {
     try {
       scan(base);
+      // Every file made: a forum of a batch or more has named its batches
+      // and goes on alone; a smaller one's files wait, on record, for the
+      // pass's flush of many forums. (Made while the next forum is read,
+      // they would take more threads and memory, and save no time.)
       if (writer_) take_written(true);
     } catch (const platform::IoError& e) {
       end_failed(e);
@@ -120,7 +178,11 @@ class ExportSteps final : public ForumSteps {
     }
     // Our posts enter the history by their MSGID, to be known when they return.
     if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
-    writer_.emplace(dir, pass_.record(), next_number_, pass_.pool(), kWriteThreads);
+    // The record's name goes on the disk with its first entries: by the
+    // pass's one flush for many forums, or by the writer's own.
+    if (settings_.sync_to_disk) pass_.record().leave_name_flush_to_caller();
+    writer_.emplace(dir, pass_.record(), next_number_, pass_.pool(), kWriteThreads,
+                    std::min(kMostHeld, settings_.batch_files), settings_.sync_to_disk);
     writing_ = true;
     return true;
   }
@@ -136,6 +198,8 @@ class ExportSteps final : public ForumSteps {
     } catch (const platform::IoError& more) {
       problem(more.what());
     }
+    if (const std::size_t left = unnamed(); left > 0)
+      problem(std::to_string(left) + " messages made were not named and keep their export flags");
     writer_.reset();
     writing_ = false;
   }
@@ -274,15 +338,18 @@ class ExportSteps final : public ForumSteps {
       }
       flags_.add(done.host_offset);
       report_.progress().exporting(done.file_number);
-      if (history() && !msgid.empty()) {
-        try {
-          history()->add(msgid_identity(msgid));
-        } catch (const platform::IoError& e) {
-          problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
-          history().reset();
-        }
-      }
+      keep_identity(msgid);
       if (hand_over_full) flags_.hand_over_if_full();
+    }
+  }
+
+  void keep_identity(const std::string& msgid) {
+    if (!history() || msgid.empty()) return;
+    try {
+      history()->add(msgid_identity(msgid));
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      history().reset();
     }
   }
 
@@ -310,6 +377,10 @@ class ExportSteps final : public ForumSteps {
 // The forums a group holds at most, and the flags they wait with: a group
 // stays as small in memory as a forum's own batch.
 constexpr std::size_t kGroupForums = 64;
+// The files a group holds unnamed at most: with each forum's base and
+// record, and the files of the forum being added, well within the 1,024
+// files a process may commonly hold open.
+constexpr std::size_t kGroupHeld = 384;
 
 }  // namespace
 
@@ -327,13 +398,21 @@ struct ExportPass::Held {
   bool prepared = false;
   bool broke = false;  // something thrown: no commit, the record stays
   bool alone = false;  // started a flush of its own
+  bool waits = false;  // waits for the group's flushes
+  bool clean = false;  // nothing left for its record to tell: it goes
   ForumFileIds ids;
 };
 
 ExportPass::ExportPass(const RunSettings& settings, TransferProgress& progress)
     : settings_(settings), progress_(progress) {}
 
-ExportPass::~ExportPass() { end_all(); }
+ExportPass::~ExportPass() {
+  try {
+    end_all();
+  } catch (...) {
+    let_go_retired();
+  }
+}
 
 void ExportPass::add(const config::ForumRecord& forum) {
   auto held = std::make_unique<Held>(forum, settings_, progress_);
@@ -351,6 +430,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
   // for another process to let its base go.
   h.progress.on_first_wait([this, &h] {
     end_group();
+    let_go_retired();
     h.progress.go_live();
   });
   // Nor does a group hold two forums of one base or one FidoNet directory:
@@ -358,10 +438,14 @@ void ExportPass::add(const config::ForumRecord& forum) {
   // cleared, and take over its record.
   h.pass.on_files_found([this, &h](const ForumFiles& files) {
     h.ids = ForumFileIds::of(files);
+    const auto shares = [&h](const ForumFileIds& other) { return other.shares_with(h.ids); };
     const bool shared = std::any_of(group_.begin(), group_.end(),
-                                    [&h](const std::unique_ptr<Held>& other) { return other->ids.shares_with(h.ids); });
-    if (!shared) return;
+                                    [&](const std::unique_ptr<Held>& other) { return shares(other->ids); });
+    // A forum ended whose record is still going holds that record's name.
+    const bool retiring = std::any_of(retired_ids_.begin(), retired_ids_.end(), shares);
+    if (!shared && !retiring) return;
     end_group();
+    let_go_retired();
     h.progress.go_live();
   });
   try {
@@ -374,31 +458,59 @@ void ExportPass::add(const config::ForumRecord& forum) {
   h.pass.on_first_flush(nullptr);
   h.progress.on_first_wait(nullptr);
   h.pass.on_files_found(nullptr);
-  const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting_flags();
+  const std::size_t waiting = h.broke || h.alone ? 0 : h.steps.waiting();
+  // The writer's spare buffers and the history go while the forum waits.
   if (waiting > 0) {
-    h.steps.release_writer();
+    h.steps.release_buffers();
+    h.steps.keep_identities_early();
     h.pass.end_history();
   }
+  h.waits = waiting > 0;
   group_.push_back(std::move(held));
   group_waiting_ += waiting;
+  group_held_ += h.waits ? h.steps.unnamed() : 0;
   // Nothing held waits for a flush: the forums end now.
-  if (group_waiting_ == 0 || group_.size() >= kGroupForums || group_waiting_ >= settings_.batch_files) end_group();
+  if (group_waiting_ == 0 || group_.size() >= kGroupForums || group_waiting_ >= settings_.batch_files ||
+      group_held_ >= kGroupHeld)
+    end_group();
 }
 
+// The forums held end together, in three flushes per file system for them
+// all: their records (names, entries) and new files' bytes, before any file
+// is named; the names, before any flag is cleared; the cleared flags, before
+// any record goes. Then each forum ends, in the order added.
 void ExportPass::end_group() {
   if (group_.empty()) return;
-  if (settings_.sync_to_disk && group_waiting_ > 0) {
-    try {
-      flush_group();
-    } catch (const std::exception&) {
-      // Not flushed for them: each forum's commit flushes its own and tells what fails.
+  if (group_waiting_ > 0) {
+    const bool sync = settings_.sync_to_disk;
+    for (const std::unique_ptr<Held>& h : group_)
+      if (h->waits) h->steps.make_all();
+    std::vector<std::string> failures;
+    if (sync) failures = flush_group();
+    for (std::size_t i = 0; i < group_.size(); ++i) {
+      if (!group_[i]->waits) continue;
+      group_[i]->steps.name_after_pass_flush(sync ? failures[i] : std::string());
+    }
+    if (sync) {
+      failures = flush_group();
+      for (std::size_t i = 0; i < group_.size(); ++i)
+        if (group_[i]->waits) group_[i]->steps.flushed_by_pass(failures[i]);
+      for (const std::unique_ptr<Held>& h : group_)
+        if (h->waits) h->steps.clear_flags();
+      failures = flush_group();
+      for (std::size_t i = 0; i < group_.size(); ++i)
+        if (group_[i]->waits) group_[i]->steps.base_flushed_by_pass(failures[i]);
     }
   }
+  // The records of the group before are gone by now: its bases go.
+  let_go_retired();
   for (std::unique_ptr<Held>& held : group_) {
     Held& h = *held;
     if (h.prepared && !h.broke) {
       try {
-        h.pass.finish(h.pass.commit(h.steps));
+        h.steps.leave_record_to_pass();
+        h.clean = h.pass.commit(h.steps);
+        h.pass.finish(false);
       } catch (const std::exception& e) {
         h.report.problem(e.what());
       }
@@ -407,62 +519,102 @@ void ExportPass::end_group() {
     h.progress.go_live();
     ended_.push_back(h.report.tally());
   }
+  // Erasing a record waits for the disk (its block is given back), so the
+  // records go on a thread of their own while the next forums are read;
+  // each forum keeps its base locked until then, so that no other run
+  // starts a record of its own under the same name meanwhile.
+  for (const std::unique_ptr<Held>& h : group_) {
+    if (!h->clean) continue;
+    retired_.push_back(h->pass.take_leftover());
+    retired_ids_.push_back(h->ids);
+  }
+  if (!retired_.empty()) {
+    retiring_ = pool_of_run().run([this] {
+      for (ForumPass::Leftover& left : retired_) left.record->remove();
+    });
+  }
   group_.clear();
+  devices_.clear();
   group_waiting_ = 0;
+  group_held_ = 0;
 }
 
-// One flush per file system for every forum waiting: their new files and
-// names, and their records, which must be on the disk before a flag goes.
-void ExportPass::flush_group() {
+// One flush per file system for every forum waiting (its FidoNet directory
+// and its record, beside the base): what went wrong for each, in the
+// group's order, empty where all went well.
+std::vector<std::string> ExportPass::flush_group() {
   struct Device {
     std::uint64_t id;
     std::string path;
     std::string failure;
-    bool flushed = false;
   };
+  if (devices_.empty()) {
+    // Each forum's file systems, found once for its three flushes.
+    for (const std::unique_ptr<Held>& held : group_) {
+      std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> found;
+      if (held->waits) {
+        if (const auto stamp = platform::stamp_of(held->pass.dir().path())) found.first = stamp->device;
+        // The record's directory: the record itself may not be made yet.
+        if (const auto stamp = platform::stamp_of(platform::directory_of(held->pass.record().path())))
+          found.second = stamp->device;
+      }
+      devices_.push_back(found);
+    }
+  }
   std::vector<Device> devices;
-  const auto device_of = [&devices](const std::string& path) -> Device* {
-    const std::optional<platform::FileStamp> stamp = platform::stamp_of(path);
-    if (!stamp) return nullptr;
-    for (Device& d : devices)
-      if (d.id == stamp->device) return &d;
-    devices.push_back(Device{stamp->device, path, "", false});
-    return &devices.back();
-  };
-  // Each forum's file systems, found before any is flushed (the vector moves as it grows).
-  std::vector<std::pair<std::size_t, std::size_t>> forum_devices;  // fido, record; SIZE_MAX: unknown
-  for (const std::unique_ptr<Held>& held : group_) {
-    std::pair<std::size_t, std::size_t> found{SIZE_MAX, SIZE_MAX};
-    if (!held->alone && !held->broke && held->steps.waiting_flags() > 0) {
-      if (const Device* d = device_of(held->pass.dir().path())) found.first = static_cast<std::size_t>(d - devices.data());
-      if (const Device* d = device_of(held->pass.record().path())) found.second = static_cast<std::size_t>(d - devices.data());
-    }
-    forum_devices.push_back(found);
-  }
-  for (Device& d : devices) {
+  const auto flush = [&devices](std::uint64_t id, const std::string& path) {
+    for (const Device& d : devices)
+      if (d.id == id) return;
+    std::string failure;
     try {
-      platform::flush_new_files(d.path);
-      d.flushed = true;
+      platform::flush_new_files(path);
     } catch (const platform::IoError& e) {
-      d.failure = e.what();
+      failure = e.what();
     }
+    devices.push_back(Device{id, path, failure});
+  };
+  for (std::size_t i = 0; i < group_.size(); ++i) {
+    if (!group_[i]->waits) continue;
+    if (devices_[i].first) flush(*devices_[i].first, group_[i]->pass.dir().path());
+    if (devices_[i].second) flush(*devices_[i].second, group_[i]->pass.record().path());
   }
+  const auto failure_of = [&devices](std::uint64_t id) {
+    for (const Device& d : devices)
+      if (d.id == id) return d.failure;
+    return std::string();
+  };
+  std::vector<std::string> failures;
   for (std::size_t i = 0; i < group_.size(); ++i) {
     Held& h = *group_[i];
-    if (h.alone || h.broke || h.steps.waiting_flags() == 0) continue;
-    const auto [fido, record] = forum_devices[i];
     std::string failure;
-    if (fido == SIZE_MAX || record == SIZE_MAX)
-      failure = "cannot find the file system of " + (fido == SIZE_MAX ? h.pass.dir().path() : h.pass.record().path());
-    else if (!devices[fido].flushed)
-      failure = devices[fido].failure;
-    else if (!devices[record].flushed)
-      failure = devices[record].failure;
-    h.steps.flushed_by_pass(std::move(failure));
+    if (h.waits) {
+      const auto [fido, record] = devices_[i];
+      if (!fido || !record)
+        failure = "cannot find the file system of " + (!fido ? h.pass.dir().path() : platform::directory_of(h.pass.record().path()));
+      else if (failure = failure_of(*fido); failure.empty())
+        failure = failure_of(*record);
+    }
+    failures.push_back(std::move(failure));
   }
+  return failures;
 }
 
-void ExportPass::end_all() { end_group(); }
+void ExportPass::end_all() {
+  end_group();
+  let_go_retired();
+}
+
+void ExportPass::let_go_retired() {
+  if (retiring_.valid()) retiring_.get();  // remove() throws nothing
+  retired_.clear();
+  retired_ids_.clear();
+}
+
+WorkerPool& ExportPass::pool_of_run() {
+  if (settings_.pool) return *settings_.pool;
+  if (!own_pool_) own_pool_ = std::make_unique<WorkerPool>(1);
+  return *own_pool_;
+}
 
 std::vector<ForumTally> ExportPass::take_ended() {
   std::vector<ForumTally> out = std::move(ended_);

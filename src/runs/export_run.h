@@ -1,10 +1,17 @@
 #pragma once
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "config/forum_record.h"
 #include "runs/run_settings.h"
 #include "runs/transfer_progress.h"
+#include "runs/forum_pass.h"
+#include "runs/worker_pool.h"
 
 namespace ondrix::exchange {
 
@@ -35,13 +42,24 @@ class ExportPass {
  private:
   struct Held;
   void end_group();
-  void flush_group();
+  std::vector<std::string> flush_group();
+  // Waits for the records of the group ended last to go, then lets its
+  // bases go.
+  void let_go_retired();
+  WorkerPool& pool_of_run();
 
   const RunSettings& settings_;
   TransferProgress& progress_;
   std::vector<std::unique_ptr<Held>> group_;
   std::size_t group_waiting_ = 0;
+  std::size_t group_held_ = 0;  // files made that wait unnamed
+  // Each forum's file systems (FidoNet directory, record) while the group ends.
+  std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> devices_;
   std::vector<ForumTally> ended_;
+  std::vector<ForumPass::Leftover> retired_;  // of forums ended, their records going
+  std::vector<ForumFileIds> retired_ids_;     // their files
+  std::future<void> retiring_;
+  std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 
 }  // namespace ondrix::exchange

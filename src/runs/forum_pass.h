@@ -83,6 +83,13 @@ class ForumPass {
   HostBase& base() { return *base_; }
   // Listed on first ask: an export with nothing flagged never needs it.
   FidoDirectory& dir();
+  // What the forum's end still needs once its pass is done: the base,
+  // locked until the record goes, and the record.
+  struct Leftover {
+    std::optional<HostBase> base;
+    std::optional<IntentFile> record;
+  };
+  Leftover take_leftover() { return Leftover{std::move(base_), std::move(record_)}; }
   IntentFile& record() { return *record_; }
   // The run's threads for background work (the settings' pool, else one of
   // the forum's own, made on first ask).

@@ -167,11 +167,13 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   EXPECT_LE(flushes, 3);
 }
 
-// A pass over several small forums flushes once for them all: every new
-// file of every forum is linked before the one flush of their file system,
-// each forum's flags are cleared after it, and its record goes after its
-// flags are on the disk. The forums end in list order.
-TEST(OperationOrder, ExportOfManyForumsFlushesOnceThenClearsEachForumsFlags) {
+// A pass over several small forums flushes three times for them all, once
+// per step that must be on the disk before the next: every forum's record
+// (its entries and its name) and new files' bytes before any file is named;
+// the names before any flag is cleared; the cleared flags before any record
+// goes. No forum flushes a file or directory of its own. The forums end in
+// list order.
+TEST(OperationOrder, ExportOfManyForumsFlushesThreeTimesForThemAll) {
   Board b;
   const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
   std::vector<config::ForumRecord> forums;
@@ -204,34 +206,42 @@ TEST(OperationOrder, ExportOfManyForumsFlushesOnceThenClearsEachForumsFlags) {
   EXPECT_THAT(p.problems, ::testing::IsEmpty());
 
   std::vector<std::size_t> flushes;
-  for (std::size_t i = 0; i < steps.size(); ++i)
+  for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
-  ASSERT_EQ(flushes.size(), 1u) << "one flush of the one file system for the pass";
-  const std::size_t flushed = flushes.front();
+    EXPECT_NE(steps[i].step, FileStep::Sync) << "a flush of its own: " << steps[i].path;
+    EXPECT_NE(steps[i].step, FileStep::SyncDirectory) << "a flush of its own: " << steps[i].path;
+  }
+  ASSERT_EQ(flushes.size(), 3u) << "three flushes of the one file system for the pass";
   std::size_t previous_record_gone = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string host = b.dir / ("HOST/" + name + ".MSG");
-    std::size_t links = 0, flags = 0, first_flag = steps.size(), host_synced = steps.size(), record_gone = steps.size();
+    const std::string record = host + ".ONDRIX-OUT";
+    std::size_t entries = 0, links = 0, flags = 0, record_gone = steps.size();
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const RecordedStep& s = steps[i];
+      if (s.step == FileStep::Write && s.path == record) {
+        ++entries;
+        EXPECT_LT(i, flushes[0]) << "an entry written after the flush of the records";
+      }
       if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
         ++links;
-        EXPECT_LT(i, flushed) << "a file linked after the flush";
+        EXPECT_LT(flushes[0], i) << "a file named before the flush of its record";
+        EXPECT_LT(i, flushes[1]) << "a file named after the flush of the names";
       }
       if (s.step == FileStep::Write && s.path == host) {
         ++flags;
-        first_flag = std::min(first_flag, i);
+        EXPECT_LT(flushes[1], i) << "a flag cleared before the flush of the names";
+        EXPECT_LT(i, flushes[2]) << "a flag cleared after the flush of the flags";
       }
-      if (s.step == FileStep::Sync && s.path == host && i > first_flag && host_synced == steps.size()) host_synced = i;
-      if (s.step == FileStep::Unlink && s.path == host + ".ONDRIX-OUT") record_gone = i;
+      if (s.step == FileStep::Unlink && s.path == record) record_gone = i;
     }
+    EXPECT_EQ(entries, static_cast<std::size_t>(kFiles));
     EXPECT_EQ(links, static_cast<std::size_t>(kFiles));
     EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
-    EXPECT_LT(flushed, first_flag) << "a flag cleared before the flush";
-    EXPECT_LT(first_flag, host_synced) << "the cleared flags are not flushed";
-    EXPECT_LT(host_synced, record_gone) << "the record went before the flags were on the disk";
-    EXPECT_LT(previous_record_gone, first_flag) << "not in list order";
+    ASSERT_LT(record_gone, steps.size()) << "the record stays";
+    EXPECT_LT(flushes[2], record_gone) << "the record went before the flags were on the disk";
+    EXPECT_LT(previous_record_gone, record_gone) << "not in list order";
     previous_record_gone = record_gone;
   }
 }

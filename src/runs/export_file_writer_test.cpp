@@ -130,7 +130,11 @@ TEST(ExportFileWriter, ARecordEntryIsOnTheDiskBeforeItsFileIsNamed) {
   {
     WorkerPool pool(3);
     ExportFileWriter writer(dir, intent, 2, pool, 3, 8, true);
-    for (unsigned i = 0; i < 20; ++i) writer.write(message_of("m" + std::to_string(i), 128u * (i + 1)));
+    for (unsigned i = 0; i < 20; ++i) {
+      std::string name = "m";  // appended: gcc 12 at -O3 warns wrongly of "m" + std::to_string(i)
+      name += std::to_string(i);
+      writer.write(message_of(name, 128u * (i + 1)));
+    }
     std::size_t named = writer.take_outcomes(true).size();
     EXPECT_EQ(writer.unnamed(), 4u) << "20 files, named 8 at a time";
     writer.name_held(false);

@@ -353,9 +353,10 @@ class ImportSteps final : public ForumSteps {
   HostText text_;    // the part being stored, its room used again
 };
 
-// The forums a group holds at most; a group also ends once its forums
-// hold a batch's worth of files.
-constexpr std::size_t kGroupForums = 64;
+// The forums a group holds at most (two groups are held while one commits
+// beside the next: 64 forums, within the run's memory bound); a group also
+// ends once its forums hold a batch's worth of files.
+constexpr std::size_t kGroupForums = 32;
 
 }  // namespace
 

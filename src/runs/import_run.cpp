@@ -354,9 +354,9 @@ class ImportSteps final : public ForumSteps {
 };
 
 // The forums a group holds at most (two groups are held while one commits
-// beside the next: 64 forums, within the run's memory bound); a group also
+// beside the next: 96 forums, within the run's memory bound); a group also
 // ends once its forums hold a batch's worth of files.
-constexpr std::size_t kGroupForums = 32;
+constexpr std::size_t kGroupForums = 48;
 
 }  // namespace
 

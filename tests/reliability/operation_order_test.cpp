@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "runs/export_run.h"
 #include "runs/import_run.h"
@@ -43,6 +44,33 @@ std::size_t last_before(const std::vector<RecordedStep>& steps, std::size_t end,
     if (match(steps[i])) return i;
   return steps.size();
 }
+
+// Forums of their own base and FidoNet directory beside GENERAL, each
+// filled by `fill(name)`.
+std::vector<config::ForumRecord> forums_named(Board& b, const std::vector<std::string>& names,
+                                              const std::function<void(const std::string&)>& fill) {
+  std::vector<config::ForumRecord> forums;
+  for (const std::string& name : names) {
+    b.dir.mkdir("FIDO_" + name);
+    fill(name);
+    config::ForumRecord f = b.forum;
+    f.set_area_name(name);
+    f.set_msg_file_name(name + ".MSG");
+    f.set_fido_path(b.dir / ("FIDO_" + name + "/"));
+    forums.push_back(f);
+  }
+  return forums;
+}
+
+// The forums in the order they ended, each with what it moved.
+struct EndOrder : RecordingProgress {
+  std::vector<std::string> ended;
+  std::vector<std::uint32_t> moved;  // imported or exported
+  void end(const exchange::ForumTally& t) override {
+    ended.push_back(area);
+    moved.push_back(t.imported + t.exported);
+  }
+};
 
 // Every file step of an import of the whole FidoNet directory in three batches.
 std::vector<RecordedStep> import_in_three_batches(Board& b) {
@@ -176,24 +204,9 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
 TEST(OperationOrder, ExportOfManyForumsFlushesThreeTimesForThemAll) {
   Board b;
   const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
-  std::vector<config::ForumRecord> forums;
-  for (const std::string& name : names) {
-    b.dir.mkdir("FIDO_" + name);
-    b.dir.write("HOST/" + name + ".MSG", flagged_base());
-    config::ForumRecord f = b.forum;
-    f.set_area_name(name);
-    f.set_msg_file_name(name + ".MSG");
-    f.set_fido_path(b.dir / ("FIDO_" + name + "/"));
-    forums.push_back(f);
-  }
-  struct Order : RecordingProgress {
-    std::vector<std::string> ended;
-    std::vector<std::uint32_t> exported;
-    void end(const exchange::ForumTally& t) override {
-      ended.push_back(area);
-      exported.push_back(t.exported);
-    }
-  } p;
+  const std::vector<config::ForumRecord> forums =
+      forums_named(b, names, [&](const std::string& name) { b.dir.write("HOST/" + name + ".MSG", flagged_base()); });
+  EndOrder p;
   testing::RecordingFileObserver recorder;
   {
     exchange::ExportPass pass(b.settings, p);
@@ -202,7 +215,7 @@ TEST(OperationOrder, ExportOfManyForumsFlushesThreeTimesForThemAll) {
   }
   const std::vector<RecordedStep> steps = recorder.steps();
   EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
-  EXPECT_THAT(p.exported, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
+  EXPECT_THAT(p.moved, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
   EXPECT_THAT(p.problems, ::testing::IsEmpty());
 
   std::vector<std::size_t> flushes;
@@ -258,26 +271,12 @@ TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
   b.settings.state_dir = b.dir / "STATE";
   b.settings.dupes = true;
   const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
-  std::vector<config::ForumRecord> forums;
-  for (const std::string& name : names) {
-    b.dir.mkdir("FIDO_" + name);
+  const std::vector<config::ForumRecord> forums = forums_named(b, names, [&](const std::string& name) {
     for (int n = 2; n < 2 + kFiles; ++n)
       b.dir.write("FIDO_" + name + "/" + std::to_string(n) + ".msg",
                   exchange::test::fido_msg("Ann", "All", name + std::to_string(n), std::string(static_cast<std::size_t>(150 * n), 'x') + "\r"));
-    config::ForumRecord f = b.forum;
-    f.set_area_name(name);
-    f.set_msg_file_name(name + ".MSG");
-    f.set_fido_path(b.dir / ("FIDO_" + name + "/"));
-    forums.push_back(f);
-  }
-  struct Order : RecordingProgress {
-    std::vector<std::string> ended;
-    std::vector<std::uint32_t> imported;
-    void end(const exchange::ForumTally& t) override {
-      ended.push_back(area);
-      imported.push_back(t.imported);
-    }
-  } p;
+  });
+  EndOrder p;
   testing::RecordingFileObserver recorder;
   {
     exchange::ImportPass pass(b.settings, p);
@@ -286,7 +285,7 @@ TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
   }
   const std::vector<RecordedStep> steps = recorder.steps();
   EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
-  EXPECT_THAT(p.imported, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
+  EXPECT_THAT(p.moved, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
   EXPECT_THAT(p.problems, ::testing::IsEmpty());
 
   std::vector<std::size_t> flushes;

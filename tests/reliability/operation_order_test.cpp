@@ -72,6 +72,31 @@ struct EndOrder : RecordingProgress {
   }
 };
 
+// Every file step of one pass over `forums`, each forum ending in list
+// order with all its messages moved, and where the pass flushed a whole
+// file system; no forum flushed a file or directory of its own.
+template <typename Pass>
+std::vector<RecordedStep> steps_of_pass(Board& b, const std::vector<config::ForumRecord>& forums,
+                                        const std::vector<std::string>& names, std::vector<std::size_t>& flushes) {
+  EndOrder p;
+  testing::RecordingFileObserver recorder;
+  {
+    Pass pass(b.settings, p);
+    for (const config::ForumRecord& f : forums) pass.add(f);
+    pass.end_all();
+  }
+  const std::vector<RecordedStep> steps = recorder.steps();
+  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
+  EXPECT_THAT(p.moved, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
+  EXPECT_THAT(p.problems, ::testing::IsEmpty());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
+    EXPECT_NE(steps[i].step, FileStep::Sync) << steps[i].path << " flushed on its own";
+    EXPECT_NE(steps[i].step, FileStep::SyncDirectory) << steps[i].path << " flushed on its own";
+  }
+  return steps;
+}
+
 // Every file step of an import of the whole FidoNet directory in three batches.
 std::vector<RecordedStep> import_in_three_batches(Board& b) {
   b.settings.batch_files = 3;
@@ -206,24 +231,8 @@ TEST(OperationOrder, ExportOfManyForumsFlushesThreeTimesForThemAll) {
   const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
   const std::vector<config::ForumRecord> forums =
       forums_named(b, names, [&](const std::string& name) { b.dir.write("HOST/" + name + ".MSG", flagged_base()); });
-  EndOrder p;
-  testing::RecordingFileObserver recorder;
-  {
-    exchange::ExportPass pass(b.settings, p);
-    for (const config::ForumRecord& f : forums) pass.add(f);
-    pass.end_all();
-  }
-  const std::vector<RecordedStep> steps = recorder.steps();
-  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
-  EXPECT_THAT(p.moved, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
-  EXPECT_THAT(p.problems, ::testing::IsEmpty());
-
   std::vector<std::size_t> flushes;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
-    EXPECT_NE(steps[i].step, FileStep::Sync) << "a flush of its own: " << steps[i].path;
-    EXPECT_NE(steps[i].step, FileStep::SyncDirectory) << "a flush of its own: " << steps[i].path;
-  }
+  const std::vector<RecordedStep> steps = steps_of_pass<exchange::ExportPass>(b, forums, names, flushes);
   ASSERT_EQ(flushes.size(), 3u) << "three flushes of the one file system for the pass";
   std::size_t previous_record_gone = 0;
   for (const std::string& name : names) {
@@ -276,24 +285,8 @@ TEST(OperationOrder, ImportOfManyForumsCommitsThemTogetherStepByStep) {
       b.dir.write("FIDO_" + name + "/" + std::to_string(n) + ".msg",
                   exchange::test::fido_msg("Ann", "All", name + std::to_string(n), std::string(static_cast<std::size_t>(150 * n), 'x') + "\r"));
   });
-  EndOrder p;
-  testing::RecordingFileObserver recorder;
-  {
-    exchange::ImportPass pass(b.settings, p);
-    for (const config::ForumRecord& f : forums) pass.add(f);
-    pass.end_all();
-  }
-  const std::vector<RecordedStep> steps = recorder.steps();
-  EXPECT_THAT(p.ended, ::testing::ElementsAreArray(names));
-  EXPECT_THAT(p.moved, ::testing::Each(static_cast<std::uint32_t>(kFiles)));
-  EXPECT_THAT(p.problems, ::testing::IsEmpty());
-
   std::vector<std::size_t> flushes;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].step == FileStep::SyncFileSystem) flushes.push_back(i);
-    EXPECT_NE(steps[i].step, FileStep::Sync) << steps[i].path << " flushed on its own";
-    EXPECT_NE(steps[i].step, FileStep::SyncDirectory) << steps[i].path << " flushed on its own";
-  }
+  const std::vector<RecordedStep> steps = steps_of_pass<exchange::ImportPass>(b, forums, names, flushes);
   ASSERT_EQ(flushes.size(), 3u) << "blocks, then block 0, then erases: one flush each for the pass";
   const auto between = [&](std::size_t i, std::size_t after, std::size_t before) {
     return (after == SIZE_MAX || flushes[after] < i) && (before == SIZE_MAX || i < flushes[before]);

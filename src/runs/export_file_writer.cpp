@@ -9,6 +9,9 @@
 namespace ondrix::exchange {
 namespace {
 
+// Files waiting to be made for each hand at work before another joins.
+constexpr std::size_t kQueuedPerHand = 4;
+
 ExportedFile entry_of(const ExportFileWriter::Message& message, const platform::PendingFile& file,
                       std::uint32_t number) {
   ExportedFile entry;
@@ -58,8 +61,9 @@ void ExportFileWriter::write(Message message) {
     const std::lock_guard<std::mutex> lock(mutex_);
     to_make_.push_back(slot.get());
     // Hands join as the work calls for them: a forum with a few messages
-    // to send takes one.
-    more_hands = hands_ < most_threads_ && (hands_ == 0 || to_make_.size() > 1);
+    // to send takes one, which is woken once (a wake costs about what a
+    // small file does).
+    more_hands = hands_ < most_threads_ && (hands_ == 0 || to_make_.size() > kQueuedPerHand * hands_);
     if (more_hands) ++hands_;
   }
   in_order_.push_back(std::move(slot));
@@ -76,6 +80,9 @@ void ExportFileWriter::release_buffers() {
   const std::lock_guard<std::mutex> lock(mutex_);
   keep_spares_ = false;
   std::vector<std::vector<std::uint8_t>>().swap(spare_);
+  // The files made already; the rest give theirs back as they are made.
+  for (const std::unique_ptr<Slot>& slot : in_order_)
+    if (slot->ready) std::vector<std::uint8_t>().swap(slot->message.bytes);
 }
 
 // Holds the oldest files while they are ready, and waits for them while
@@ -180,8 +187,10 @@ void ExportFileWriter::work() {
     } catch (...) {
       slot->failure = std::current_exception();
     }
+    std::vector<std::uint8_t> spent;  // no spares kept: the bytes go as the file is made
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      if (!keep_spares_) spent = std::move(slot->message.bytes);
       slot->ready = true;
     }
     ready_.notify_one();

@@ -64,6 +64,8 @@ class ExportFileWriter {
   std::vector<Outcome> take_outcomes(bool wait_all);
   // The files handed in and not yet named: on the way, or made and held.
   std::size_t unnamed() const { return in_order_.size() + held_.size(); }
+  // Files held unnamed at most: as many make the writer name them itself.
+  std::size_t most_held() const { return most_held_; }
   // Names the files held, after flushing the record unless
   // `record_on_disk` (the caller flushed it, name and all). Throws
   // platform::IoError when the record cannot be flushed: nothing is named.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <array>
@@ -105,15 +106,36 @@ class ExportSteps final : public ForumSteps {
   // the history now, so that it can go while the forum waits: a MSGID kept
   // for a file that is then never named never went out, and costs nothing.
   void keep_identities_early() {
+    if (!history()) return;
+    std::vector<std::uint64_t> ids;
     for (std::string& msgid : waiting_msgids_) {
-      keep_identity(msgid);
+      if (!msgid.empty()) ids.push_back(msgid_identity(msgid));
       msgid.clear();
     }
+    // One write for the forum's few, where one at a time would map the file.
+    try {
+      history()->add_all(ids);
+    } catch (const platform::IoError& e) {
+      problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      history().reset();
+    }
   }
+  // The steps of a group's end come in pairs: the first touches nothing but
+  // the forum's own files, so the forums of a group take it side by side on
+  // the pool's threads; the second, on the pass's thread, reports what it
+  // did and what it threw.
+
   // Every file made and on record, before the pass flushes the records.
+  void make_all_files() {
+    if (!writing_ || !writer_) return;
+    off_thread([this] {
+      for (ExportFileWriter::Outcome& done : writer_->take_outcomes(true)) written_.push_back(std::move(done));
+    });
+  }
   void make_all() {
     if (!writing_ || !writer_) return;
     try {
+      rethrow_off_thread();
       take_written(true, false);
     } catch (const platform::IoError& e) {
       end_failed(e);
@@ -121,10 +143,14 @@ class ExportSteps final : public ForumSteps {
   }
   // The pass flushed the records of its forums (or failed to, with
   // `failure`): the files held are named.
-  void name_after_pass_flush(const std::string& failure) {
+  void name_files(const std::string& failure) {
+    if (!writing_ || !writer_) return;
+    off_thread([this, ok = failure.empty()] { writer_->name_held(ok); });
+  }
+  void name_after_pass_flush() {
     if (!writing_ || !writer_) return;
     try {
-      writer_->name_held(failure.empty());
+      rethrow_off_thread();
       take_written(true, false);
     } catch (const platform::IoError& e) {
       end_failed(e);
@@ -133,10 +159,14 @@ class ExportSteps final : public ForumSteps {
   void flushed_by_pass(std::string failure) { flags_.flushed_by_pass(std::move(failure)); }
   // The flags of a forum whose files the pass has flushed, cleared for the
   // pass to flush them.
+  void clear_flag_bytes() {
+    if (!writing_) return;
+    off_thread([this] { flags_.clear_all(); });
+  }
   void clear_flags() {
     if (!writing_) return;
     try {
-      flags_.clear_all();
+      rethrow_off_thread();
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
@@ -147,14 +177,26 @@ class ExportSteps final : public ForumSteps {
  private:
   void problem(const std::string& what) { report_.problem(what); }
 
+  void off_thread(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      off_failure_ = std::current_exception();
+    }
+  }
+  void rethrow_off_thread() {
+    if (off_failure_) std::rethrow_exception(std::exchange(off_failure_, nullptr));
+  }
+
   void export_all(HostBase& base) {
     try {
       scan(base);
-      // Every file made: a forum of a batch or more has named its batches
-      // and goes on alone; a smaller one's files wait, on record, for the
-      // pass's flush of many forums. (Made while the next forum is read,
-      // they would take more threads and memory, and save no time.)
-      if (writer_) take_written(true);
+      // A forum of a batch or more names its batches and goes on alone; a
+      // smaller one's files are made while the next forums are read, and
+      // wait, on record, for the pass's flush of many forums. (Waiting for
+      // them here left the writer's threads to sleep and be woken forum by
+      // forum.)
+      if (writer_) take_written(writer_->unnamed() >= writer_->most_held());
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
@@ -372,6 +414,7 @@ class ExportSteps final : public ForumSteps {
   std::string kludges_;
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
+  std::exception_ptr off_failure_;  // thrown by a step of the group's end, for its pair
 };
 
 // The forums a group holds at most, and the flags they wait with: a group
@@ -381,6 +424,8 @@ constexpr std::size_t kGroupForums = 64;
 // record, and the files of the forum being added, well within the 1,024
 // files a process may commonly hold open.
 constexpr std::size_t kGroupHeld = 384;
+// The pool's threads that join the pass's own in each step of a group's end.
+constexpr unsigned kGroupHelpers = 8;
 
 }  // namespace
 
@@ -483,20 +528,25 @@ void ExportPass::end_group() {
   if (group_.empty()) return;
   if (group_waiting_ > 0) {
     const bool sync = settings_.sync_to_disk;
-    for (const std::unique_ptr<Held>& h : group_)
-      if (h->waits) h->steps.make_all();
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < group_.size(); ++i)
+      if (group_[i]->waits) waiting.push_back(i);
+    // Each forum's files are its own (no two forums of a group share a
+    // base, a directory or a record), so the forums take a step side by side.
+    const auto side_by_side = [&](const std::function<void(std::size_t)>& step) {
+      pool_of_run().for_each(waiting.size(), kGroupHelpers, [&](std::size_t k) { step(waiting[k]); });
+    };
+    side_by_side([&](std::size_t i) { group_[i]->steps.make_all_files(); });
+    for (const std::size_t i : waiting) group_[i]->steps.make_all();
     std::vector<std::string> failures;
     if (sync) failures = flush_group();
-    for (std::size_t i = 0; i < group_.size(); ++i) {
-      if (!group_[i]->waits) continue;
-      group_[i]->steps.name_after_pass_flush(sync ? failures[i] : std::string());
-    }
+    side_by_side([&](std::size_t i) { group_[i]->steps.name_files(sync ? failures[i] : std::string()); });
+    for (const std::size_t i : waiting) group_[i]->steps.name_after_pass_flush();
     if (sync) {
       failures = flush_group();
-      for (std::size_t i = 0; i < group_.size(); ++i)
-        if (group_[i]->waits) group_[i]->steps.flushed_by_pass(failures[i]);
-      for (const std::unique_ptr<Held>& h : group_)
-        if (h->waits) h->steps.clear_flags();
+      for (const std::size_t i : waiting) group_[i]->steps.flushed_by_pass(failures[i]);
+      side_by_side([&](std::size_t i) { group_[i]->steps.clear_flag_bytes(); });
+      for (const std::size_t i : waiting) group_[i]->steps.clear_flags();
       failures = flush_group();
       for (std::size_t i = 0; i < group_.size(); ++i)
         if (group_[i]->waits) group_[i]->steps.base_flushed_by_pass(failures[i]);

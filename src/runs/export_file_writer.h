@@ -2,7 +2,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "fido/fido_directory.h"
 #include "runstate/intent_record.h"
+#include "runs/fifo.h"
 #include "platform/atomic_file.h"
 #include "runs/worker_pool.h"
 
@@ -64,6 +64,9 @@ class ExportFileWriter {
   std::vector<Outcome> take_outcomes(bool wait_all);
   // The files handed in and not yet named: on the way, or made and held.
   std::size_t unnamed() const { return in_order_.size() + held_.size(); }
+  // The files handed in and not yet taken in (made or not): their bytes
+  // are in memory until then.
+  std::size_t on_the_way() const { return in_order_.size(); }
   // Files held unnamed at most: as many make the writer name them itself.
   std::size_t most_held() const { return most_held_; }
   // Names the files held, after flushing the record unless
@@ -99,13 +102,13 @@ class ExportFileWriter {
   bool record_name_flushed_ = false;
   // The caller's alone: the files on the way, then the ones made and on
   // record that wait for a flush to be named, then the outcomes.
-  std::deque<std::unique_ptr<Slot>> in_order_;
+  Fifo<std::unique_ptr<Slot>> in_order_;
   std::vector<std::unique_ptr<Slot>> held_;
   std::vector<Outcome> outcomes_;
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Slot*> to_make_;
+  Fifo<Slot*> to_make_;
   std::vector<std::vector<std::uint8_t>> spare_;
   bool keep_spares_ = true;  // until release_buffers()
   std::condition_variable idle_;

@@ -7,13 +7,13 @@
 #include <memory>
 #include <array>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "runstate/dupe_history.h"
 #include "runs/export_file_writer.h"
 #include "runs/export_flags.h"
+#include "runs/fifo.h"
 #include "fido/fido_directory.h"
 #include "runs/forum_pass.h"
 #include "runs/held_progress.h"
@@ -97,6 +97,7 @@ class ExportSteps final : public ForumSteps {
   // none has started: the forum may wait for a flush of many forums.
   std::size_t waiting() const { return writing_ ? unnamed() + flags_.waiting() : 0; }
   std::size_t unnamed() const { return writing_ && writer_ ? writer_->unnamed() : 0; }
+  std::size_t on_the_way() const { return writing_ && writer_ ? writer_->on_the_way() : 0; }
   // Its messages are handed to the writer: the spare buffers go while the
   // forum waits, and the files are made meanwhile.
   void release_buffers() {
@@ -152,6 +153,8 @@ class ExportSteps final : public ForumSteps {
     try {
       rethrow_off_thread();
       take_written(true, false);
+      // Every file named: the writer and its buffers go while the flags wait.
+      if (writer_ && writer_->unnamed() == 0) writer_.reset();
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
@@ -286,8 +289,9 @@ class ExportSteps final : public ForumSteps {
 
     // Nothing but this run writes the base while it is locked for export, and
     // the flags it clears lie behind the scan.
+    // A small base is read whole at once, into no more room than it needs.
     ForwardReader reader([&base](std::uint64_t at, std::span<std::uint8_t> out) { return base.read_at(at, out); },
-                         kScanWindow);
+                         static_cast<std::size_t>(std::min<std::uint64_t>(kScanWindow, size)));
     for (std::uint64_t pos = kHostBlockSize; pos < size;) {
       if (settings_.stopping()) return;  // the files linked so far still get their flags cleared
       const std::span<const std::uint8_t> raw = reader.at(pos, kHostBlockSize);
@@ -405,8 +409,8 @@ class ExportSteps final : public ForumSteps {
   std::span<const std::uint8_t> text_;  // the message's text blocks, in the scan's window
   std::optional<ExportFileWriter> writer_;  // from the work until its commit
   bool writing_ = false;  // the writer started; its flags are not yet all done
-  std::deque<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
-  std::deque<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
+  Fifo<std::string> waiting_msgids_;  // of the messages handed to the writer, in order
+  Fifo<ExportFileWriter::Outcome> written_;  // taken from the writer, not yet counted
   ExportFlags flags_;
   std::string trailer_;
   std::string msgid_value_;
@@ -417,13 +421,18 @@ class ExportSteps final : public ForumSteps {
   std::exception_ptr off_failure_;  // thrown by a step of the group's end, for its pair
 };
 
-// The forums a group holds at most, and the flags they wait with: a group
-// stays as small in memory as a forum's own batch.
-constexpr std::size_t kGroupForums = 64;
-// The files a group holds unnamed at most: with each forum's base and
-// record, and the files of the forum being added, well within the 1,024
-// files a process may commonly hold open.
-constexpr std::size_t kGroupHeld = 384;
+// The forums a group holds at most, and the flags they wait with: three
+// groups are held at once (one being added, two taking their steps), and
+// larger groups, fewer flushes, took more memory than they saved time.
+constexpr std::size_t kGroupForums = 48;
+// The files a group holds unnamed at most. With the base and record of
+// each forum in flight (the group being added and the two before it), and
+// the files of the forum being added, well within the 1,024 files a
+// process may commonly hold open.
+constexpr std::size_t kGroupHeld = 320;
+// The files of a group on the way to the disk at most (each one's bytes in
+// memory meanwhile).
+constexpr std::size_t kMostOnTheWay = 8;
 // The pool's threads that join the pass's own in each step of a group's end.
 constexpr unsigned kGroupHelpers = 8;
 
@@ -443,9 +452,14 @@ struct ExportPass::Held {
   bool prepared = false;
   bool broke = false;  // something thrown: no commit, the record stays
   bool alone = false;  // started a flush of its own
-  bool waits = false;  // waits for the group's flushes
+  bool waits = false;  // waits for the pass's flushes
   bool clean = false;  // nothing left for its record to tell: it goes
   ForumFileIds ids;
+  // The file systems of its FidoNet directory and its record (beside the
+  // base), found once for its flushes.
+  bool devices_found = false;
+  std::optional<std::uint64_t> fido_device, record_device;
+  std::string failure;  // of the flush just made, or empty
 };
 
 ExportPass::ExportPass(const RunSettings& settings, TransferProgress& progress)
@@ -459,37 +473,42 @@ ExportPass::~ExportPass() {
   }
 }
 
+bool ExportPass::in_flight() const { return !to_name_.empty() || !to_clear_.empty() || !to_end_.empty(); }
+
 void ExportPass::add(const config::ForumRecord& forum) {
   auto held = std::make_unique<Held>(forum, settings_, progress_);
   Held& h = *held;
-  if (group_.empty()) h.progress.show_as_it_goes();
+  // Shown as it goes only when no forum before it is still to end.
+  if (group_.empty() && !in_flight()) h.progress.show_as_it_goes();
   h.progress.begin(TransferKind::Export, h.forum.area_name());
   // A forum big enough for a flush of its own ends the ones held before it,
   // then goes on alone, its progress shown as it goes.
   h.pass.on_first_flush([this, &h] {
     h.alone = true;
-    end_group();
+    end_held();
     h.progress.go_live();
   });
   // Nor do the forums held keep their bases locked while this one waits
   // for another process to let its base go.
   h.progress.on_first_wait([this, &h] {
-    end_group();
+    end_held();
     let_go_retired();
     h.progress.go_live();
   });
-  // Nor does a group hold two forums of one base or one FidoNet directory:
+  // Nor does the pass hold two forums of one base or one FidoNet directory:
   // the second would send the first's messages again, their flags not yet
   // cleared, and take over its record.
   h.pass.on_files_found([this, &h](const ForumFiles& files) {
     h.ids = ForumFileIds::of(files);
     const auto shares = [&h](const ForumFileIds& other) { return other.shares_with(h.ids); };
-    const bool shared = std::any_of(group_.begin(), group_.end(),
-                                    [&](const std::unique_ptr<Held>& other) { return shares(other->ids); });
+    const auto any_shares = [&](const Forums& forums) {
+      return std::any_of(forums.begin(), forums.end(), [&](const std::unique_ptr<Held>& o) { return shares(o->ids); });
+    };
     // A forum ended whose record is still going holds that record's name.
     const bool retiring = std::any_of(retired_ids_.begin(), retired_ids_.end(), shares);
-    if (!shared && !retiring) return;
-    end_group();
+    if (!any_shares(group_) && !any_shares(to_name_) && !any_shares(to_clear_) && !any_shares(to_end_) && !retiring)
+      return;
+    end_held();
     let_go_retired();
     h.progress.go_live();
   });
@@ -512,49 +531,81 @@ void ExportPass::add(const config::ForumRecord& forum) {
   }
   h.waits = waiting > 0;
   group_.push_back(std::move(held));
+  // The bytes of the files on the way are in memory: past a bound, the
+  // oldest forums' files are waited for.
+  std::size_t on_the_way = 0;
+  for (const std::unique_ptr<Held>& g : group_) on_the_way += g->waits ? g->steps.on_the_way() : 0;
+  for (auto it = group_.begin(); on_the_way > kMostOnTheWay && it != group_.end(); ++it) {
+    if (!(*it)->waits) continue;
+    on_the_way -= (*it)->steps.on_the_way();
+    (*it)->steps.make_all_files();
+  }
   group_waiting_ += waiting;
   group_held_ += h.waits ? h.steps.unnamed() : 0;
-  // Nothing held waits for a flush: the forums end now.
-  if (group_waiting_ == 0 || group_.size() >= kGroupForums || group_waiting_ >= settings_.batch_files ||
-      group_held_ >= kGroupHeld)
+  // Nothing waits for a flush: the forums end now.
+  if ((group_waiting_ == 0 && !in_flight()) || group_.size() >= kGroupForums ||
+      group_waiting_ >= settings_.batch_files || group_held_ >= kGroupHeld)
     end_group();
 }
 
-// The forums held end together, in three flushes per file system for them
-// all: their records (names, entries) and new files' bytes, before any file
-// is named; the names, before any flag is cleared; the cleared flags, before
-// any record goes. Then each forum ends, in the order added.
+// A forum's steps, each on the disk before the next starts: its record
+// (name, entries) and new files' bytes, before any file is named; the
+// names, before any flag is cleared; the cleared flags, before its record
+// goes. One flush per file system puts a step of every forum in flight on
+// the disk at once: the records of the group just ended, the names of the
+// group before and the flags of the one before that. Each forum ends after
+// its last step, in the order added.
 void ExportPass::end_group() {
   if (group_.empty()) return;
-  if (group_waiting_ > 0) {
-    const bool sync = settings_.sync_to_disk;
-    std::vector<std::size_t> waiting;
-    for (std::size_t i = 0; i < group_.size(); ++i)
-      if (group_[i]->waits) waiting.push_back(i);
-    // Each forum's files are its own (no two forums of a group share a
-    // base, a directory or a record), so the forums take a step side by side.
-    const auto side_by_side = [&](const std::function<void(std::size_t)>& step) {
-      pool_of_run().for_each(waiting.size(), kGroupHelpers, [&](std::size_t k) { step(waiting[k]); });
-    };
-    side_by_side([&](std::size_t i) { group_[i]->steps.make_all_files(); });
-    for (const std::size_t i : waiting) group_[i]->steps.make_all();
-    std::vector<std::string> failures;
-    if (sync) failures = flush_group();
-    side_by_side([&](std::size_t i) { group_[i]->steps.name_files(sync ? failures[i] : std::string()); });
-    for (const std::size_t i : waiting) group_[i]->steps.name_after_pass_flush();
-    if (sync) {
-      failures = flush_group();
-      for (const std::size_t i : waiting) group_[i]->steps.flushed_by_pass(failures[i]);
-      side_by_side([&](std::size_t i) { group_[i]->steps.clear_flag_bytes(); });
-      for (const std::size_t i : waiting) group_[i]->steps.clear_flags();
-      failures = flush_group();
-      for (std::size_t i = 0; i < group_.size(); ++i)
-        if (group_[i]->waits) group_[i]->steps.base_flushed_by_pass(failures[i]);
-    }
+  to_name_ = std::move(group_);
+  group_.clear();
+  group_waiting_ = 0;
+  group_held_ = 0;
+  for (const std::unique_ptr<Held>& h : to_name_)
+    if (h->waits) h->steps.make_all_files();
+  for (const std::unique_ptr<Held>& h : to_name_)
+    if (h->waits) h->steps.make_all();
+  step_forward();
+  // Without flushing no step waits for another, and a pass whose forums in
+  // flight have nothing to flush has no reason to wait.
+  const auto waits = [](const Forums& forums) {
+    return std::any_of(forums.begin(), forums.end(), [](const std::unique_ptr<Held>& h) { return h->waits; });
+  };
+  if (!settings_.sync_to_disk || (!waits(to_clear_) && !waits(to_end_))) {
+    while (in_flight()) step_forward();
   }
-  // The records of the group before are gone by now: its bases go.
+}
+
+void ExportPass::end_held() {
+  end_group();
+  while (in_flight()) step_forward();
+}
+
+// One flush, then every forum in flight takes its next step.
+void ExportPass::step_forward() {
+  const bool sync = settings_.sync_to_disk;
+  std::vector<Held*> waiting;
+  for (const Forums* stage : {&to_end_, &to_clear_, &to_name_})
+    for (const std::unique_ptr<Held>& h : *stage)
+      if (h->waits) waiting.push_back(h.get());
+  if (sync) flush_forums(waiting);
+  // Each forum's files are its own (no two forums in flight share a base,
+  // a directory or a record), so the forums take a step side by side.
+  const auto side_by_side = [&](const Forums& stage, const std::function<void(Held&)>& step) {
+    std::vector<Held*> forums;
+    for (const std::unique_ptr<Held>& h : stage)
+      if (h->waits) forums.push_back(h.get());
+    pool_of_run().for_each(forums.size(), kGroupHelpers, [&](std::size_t k) { step(*forums[k]); });
+  };
+
+  // The records of the forums ended at the step before are gone by now:
+  // their bases go.
   let_go_retired();
-  for (std::unique_ptr<Held>& held : group_) {
+  if (sync) {
+    for (const std::unique_ptr<Held>& h : to_end_)
+      if (h->waits) h->steps.base_flushed_by_pass(h->failure);
+  }
+  for (std::unique_ptr<Held>& held : to_end_) {
     Held& h = *held;
     if (h.prepared && !h.broke) {
       try {
@@ -573,7 +624,7 @@ void ExportPass::end_group() {
   // records go on a thread of their own while the next forums are read;
   // each forum keeps its base locked until then, so that no other run
   // starts a record of its own under the same name meanwhile.
-  for (const std::unique_ptr<Held>& h : group_) {
+  for (const std::unique_ptr<Held>& h : to_end_) {
     if (!h->clean) continue;
     retired_.push_back(h->pass.take_leftover());
     retired_ids_.push_back(h->ids);
@@ -583,34 +634,31 @@ void ExportPass::end_group() {
       for (ForumPass::Leftover& left : retired_) left.record->remove();
     });
   }
-  group_.clear();
-  devices_.clear();
-  group_waiting_ = 0;
-  group_held_ = 0;
+  to_end_.clear();
+
+  if (sync) {
+    for (const std::unique_ptr<Held>& h : to_clear_)
+      if (h->waits) h->steps.flushed_by_pass(h->failure);
+    side_by_side(to_clear_, [](Held& h) { h.steps.clear_flag_bytes(); });
+    for (const std::unique_ptr<Held>& h : to_clear_)
+      if (h->waits) h->steps.clear_flags();
+  }
+  side_by_side(to_name_, [sync](Held& h) { h.steps.name_files(sync ? h.failure : std::string()); });
+  for (const std::unique_ptr<Held>& h : to_name_)
+    if (h->waits) h->steps.name_after_pass_flush();
+  to_end_ = std::move(to_clear_);
+  to_clear_ = std::move(to_name_);
+  to_name_.clear();
 }
 
-// One flush per file system for every forum waiting (its FidoNet directory
-// and its record, beside the base): what went wrong for each, in the
-// group's order, empty where all went well.
-std::vector<std::string> ExportPass::flush_group() {
+// One flush per file system for every forum given (its FidoNet directory
+// and its record, beside the base); each forum's `failure` tells what
+// went wrong for it, empty where all went well.
+void ExportPass::flush_forums(const std::vector<Held*>& forums) {
   struct Device {
     std::uint64_t id;
-    std::string path;
     std::string failure;
   };
-  if (devices_.empty()) {
-    // Each forum's file systems, found once for its three flushes.
-    for (const std::unique_ptr<Held>& held : group_) {
-      std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> found;
-      if (held->waits) {
-        if (const auto stamp = platform::stamp_of(held->pass.dir().path())) found.first = stamp->device;
-        // The record's directory: the record itself may not be made yet.
-        if (const auto stamp = platform::stamp_of(platform::directory_of(held->pass.record().path())))
-          found.second = stamp->device;
-      }
-      devices_.push_back(found);
-    }
-  }
   std::vector<Device> devices;
   const auto flush = [&devices](std::uint64_t id, const std::string& path) {
     for (const Device& d : devices)
@@ -621,36 +669,35 @@ std::vector<std::string> ExportPass::flush_group() {
     } catch (const platform::IoError& e) {
       failure = e.what();
     }
-    devices.push_back(Device{id, path, failure});
+    devices.push_back(Device{id, failure});
   };
-  for (std::size_t i = 0; i < group_.size(); ++i) {
-    if (!group_[i]->waits) continue;
-    if (devices_[i].first) flush(*devices_[i].first, group_[i]->pass.dir().path());
-    if (devices_[i].second) flush(*devices_[i].second, group_[i]->pass.record().path());
+  for (Held* h : forums) {
+    if (!h->devices_found) {
+      h->devices_found = true;
+      if (const auto stamp = platform::stamp_of(h->pass.dir().path())) h->fido_device = stamp->device;
+      // The record's directory: the record itself may not be made yet.
+      if (const auto stamp = platform::stamp_of(platform::directory_of(h->pass.record().path())))
+        h->record_device = stamp->device;
+    }
+    if (h->fido_device) flush(*h->fido_device, h->pass.dir().path());
+    if (h->record_device) flush(*h->record_device, h->pass.record().path());
   }
   const auto failure_of = [&devices](std::uint64_t id) {
     for (const Device& d : devices)
       if (d.id == id) return d.failure;
     return std::string();
   };
-  std::vector<std::string> failures;
-  for (std::size_t i = 0; i < group_.size(); ++i) {
-    Held& h = *group_[i];
-    std::string failure;
-    if (h.waits) {
-      const auto [fido, record] = devices_[i];
-      if (!fido || !record)
-        failure = "cannot find the file system of " + (!fido ? h.pass.dir().path() : platform::directory_of(h.pass.record().path()));
-      else if (failure = failure_of(*fido); failure.empty())
-        failure = failure_of(*record);
-    }
-    failures.push_back(std::move(failure));
+  for (Held* h : forums) {
+    if (!h->fido_device || !h->record_device)
+      h->failure = "cannot find the file system of " +
+                   (!h->fido_device ? h->pass.dir().path() : platform::directory_of(h->pass.record().path()));
+    else if (h->failure = failure_of(*h->fido_device); h->failure.empty())
+      h->failure = failure_of(*h->record_device);
   }
-  return failures;
 }
 
 void ExportPass::end_all() {
-  end_group();
+  end_held();
   let_go_retired();
 }
 

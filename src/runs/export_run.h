@@ -20,12 +20,13 @@ namespace ondrix::exchange {
 ForumTally export_forum(const config::ForumRecord& forum, const RunSettings& settings,
                         TransferProgress& progress);
 
-// The export over many forums, one flush for them all: each forum's files
-// are written as it comes, then the forums held (a bounded group) are
-// flushed once per file system, and each one's flags cleared and its record
-// let go, in the order added. A forum big enough for flushes of its own ends
-// the group before it and goes on alone. Each forum's progress is held until
-// it ends, so its calls come whole and in order.
+// The export over many forums, a flush for many: each forum's files are
+// written as it comes; the forums held (a bounded group) then take their
+// steps (files named, flags cleared, record let go), one flush per file
+// system before each, a flush serving the steps of three groups at once.
+// They end in the order added. A forum big enough for flushes of its own
+// ends every forum before it and goes on alone. Each forum's progress is
+// held until it ends, so its calls come whole and in order.
 class ExportPass {
  public:
   ExportPass(const RunSettings& settings, TransferProgress& progress);
@@ -41,20 +42,28 @@ class ExportPass {
 
  private:
   struct Held;
+  using Forums = std::vector<std::unique_ptr<Held>>;
+  // The group joins the forums in flight, which take a step.
   void end_group();
-  std::vector<std::string> flush_group();
-  // Waits for the records of the group ended last to go, then lets its
+  // The group and every forum in flight end.
+  void end_held();
+  void step_forward();
+  bool in_flight() const;
+  void flush_forums(const std::vector<Held*>& forums);
+  // Waits for the records of the forums ended last to go, then lets their
   // bases go.
   void let_go_retired();
   WorkerPool& pool_of_run();
 
   const RunSettings& settings_;
   TransferProgress& progress_;
-  std::vector<std::unique_ptr<Held>> group_;
+  Forums group_;  // being added
   std::size_t group_waiting_ = 0;
   std::size_t group_held_ = 0;  // files made that wait unnamed
-  // Each forum's file systems (FidoNet directory, record) while the group ends.
-  std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> devices_;
+  // In flight, each stage one flush behind the one before.
+  Forums to_name_;   // files on record: named after the next flush
+  Forums to_clear_;  // files named: flags cleared after the next flush
+  Forums to_end_;    // flags cleared: ended after the next flush
   std::vector<ForumTally> ended_;
   std::vector<ForumPass::Leftover> retired_;  // of forums ended, their records going
   std::vector<ForumFileIds> retired_ids_;     // their files

@@ -165,6 +165,14 @@ void IntentFile::clear() {
 
 void IntentFile::remove() {
   if (absent_) return;
+  // Its blocks go first: freeing them waits for the disk (a discard), which
+  // an erase would do holding the directory that the next records are made in.
+  if (file_.is_open() && size_ != 0) {
+    try {
+      file_.truncate(0);
+    } catch (const platform::IoError&) {
+    }
+  }
   file_ = platform::File();
   try {
     // Only a record of our own: a link or other file put there stays.

@@ -91,7 +91,8 @@ struct ManyForums : Board {
   std::vector<SmallForum> small;
   ManyForums() {
     for (const auto& [name, fido, in_prefix, out_prefix] :
-         {std::array<std::string, 4>{"SECOND", "FIDO2", "P", "S"}, std::array<std::string, 4>{"THIRD", "FIDO3", "Q", "T"}}) {
+         {std::array<std::string, 4>{"SECOND", "FIDO2", "P", "S"}, std::array<std::string, 4>{"THIRD", "FIDO3", "Q", "T"},
+          std::array<std::string, 4>{"FOURTH", "FIDO4", "R", "U"}, std::array<std::string, 4>{"FIFTH", "FIDO5", "V", "W"}}) {
       dir.mkdir(fido);
       SmallForum f{name, fido, in_prefix, out_prefix, forum, {}, {}};
       f.record.set_area_name(name);
@@ -109,8 +110,9 @@ struct ManyForums : Board {
   }
 };
 
-// Two each, so that with batches of 3 the two small forums fill a group whose
-// commit goes on beside GENERAL's work.
+// Two each, so that with batches of 3 each two small forums fill a group:
+// an export holds two groups at once, taking their steps in shared
+// flushes, and an import commits one beside the next one's work.
 constexpr int kSmallMessages = 2;
 
 struct Command {

@@ -220,51 +220,68 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
   EXPECT_LE(flushes, 3);
 }
 
-// A pass over several small forums flushes three times for them all, once
-// per step that must be on the disk before the next: every forum's record
-// (its entries and its name) and new files' bytes before any file is named;
-// the names before any flag is cleared; the cleared flags before any record
-// goes. No forum flushes a file or directory of its own. The forums end in
-// list order.
-TEST(OperationOrder, ExportOfManyForumsFlushesThreeTimesForThemAll) {
-  Board b;
-  const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
-  const std::vector<config::ForumRecord> forums =
-      forums_named(b, names, [&](const std::string& name) { b.dir.write("HOST/" + name + ".MSG", flagged_base()); });
-  std::vector<std::size_t> flushes;
-  const std::vector<RecordedStep> steps = steps_of_pass<exchange::ExportPass>(b, forums, names, flushes);
-  ASSERT_EQ(flushes.size(), 3u) << "three flushes of the one file system for the pass";
-  std::size_t previous_record_gone = 0;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::string host = b.dir / ("HOST/" + name + ".MSG");
-    const std::string record = host + ".ONDRIX-OUT";
-    std::size_t entries = 0, links = 0, flags = 0, record_gone = steps.size();
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const RecordedStep& s = steps[i];
-      if (s.step == FileStep::Write && s.path == record) {
-        ++entries;
-        EXPECT_LT(i, flushes[0]) << "an entry written after the flush of the records";
+// A pass over small forums puts each forum's steps on the disk one flush
+// apart: its record (entries and name) and new files' bytes before any of
+// its files is named; the names before any flag is cleared; the cleared
+// flags before the record goes. One group of forums takes three flushes;
+// groups after it share them, a flush serving the records of one group,
+// the names of the one before and the flags of the one before that. No
+// forum flushes a file or directory of its own. The forums end in list
+// order.
+TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart) {
+  struct Case {
+    std::size_t forums;
+    std::size_t batch_files;  // a group ends once its forums hold as many files
+    std::size_t flushes;
+  };
+  // Groups of three forums of 7 files each in the second case.
+  for (const Case c : {Case{3, 1024, 3}, Case{9, 20, 5}}) {
+    SCOPED_TRACE(c.forums);
+    Board b;
+    b.settings.batch_files = c.batch_files;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.forums; ++i) names.push_back("F" + std::to_string(i));
+    const std::vector<config::ForumRecord> forums =
+        forums_named(b, names, [&](const std::string& name) { b.dir.write("HOST/" + name + ".MSG", flagged_base()); });
+    std::vector<std::size_t> flushes;
+    const std::vector<RecordedStep> steps = steps_of_pass<exchange::ExportPass>(b, forums, names, flushes);
+    ASSERT_EQ(flushes.size(), c.flushes) << "flushes of the one file system for the pass";
+    const auto between = [&](std::size_t i, std::size_t after, std::size_t before) {
+      return after < flushes.size() && flushes[after] < i && (before >= flushes.size() || i < flushes[before]);
+    };
+    std::size_t previous_record_gone = 0;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string host = b.dir / ("HOST/" + name + ".MSG");
+      const std::string record = host + ".ONDRIX-OUT";
+      std::size_t entries = 0, last_entry = 0, links = 0, flags = 0, record_gone = steps.size();
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        const RecordedStep& s = steps[i];
+        if (s.step == FileStep::Write && s.path == record) ++entries, last_entry = i;
+        if (s.step == FileStep::Unlink && s.path == record) record_gone = i;
       }
-      if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
-        ++links;
-        EXPECT_LT(flushes[0], i) << "a file named before the flush of its record";
-        EXPECT_LT(i, flushes[1]) << "a file named after the flush of the names";
+      ASSERT_EQ(entries, static_cast<std::size_t>(kFiles));
+      // The flush that puts the record on the disk.
+      const auto first = static_cast<std::size_t>(std::upper_bound(flushes.begin(), flushes.end(), last_entry) - flushes.begin());
+      ASSERT_LT(first, flushes.size()) << "no flush after the record's entries";
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        const RecordedStep& s = steps[i];
+        if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
+          ++links;
+          EXPECT_TRUE(between(i, first, first + 1)) << "a file named at step " << i << ", not between the flush of its record and the next";
+        }
+        if (s.step == FileStep::Write && s.path == host) {
+          ++flags;
+          EXPECT_TRUE(between(i, first + 1, first + 2)) << "a flag cleared at step " << i << ", not between the flush of the names and the next";
+        }
       }
-      if (s.step == FileStep::Write && s.path == host) {
-        ++flags;
-        EXPECT_LT(flushes[1], i) << "a flag cleared before the flush of the names";
-        EXPECT_LT(i, flushes[2]) << "a flag cleared after the flush of the flags";
-      }
-      if (s.step == FileStep::Unlink && s.path == record) record_gone = i;
+      EXPECT_EQ(links, static_cast<std::size_t>(kFiles));
+      EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
+      ASSERT_LT(record_gone, steps.size()) << "the record stays";
+      EXPECT_TRUE(between(record_gone, first + 2, SIZE_MAX)) << "the record went before the flags were on the disk";
+      EXPECT_LT(previous_record_gone, record_gone) << "not in list order";
+      previous_record_gone = record_gone;
     }
-    EXPECT_EQ(entries, static_cast<std::size_t>(kFiles));
-    EXPECT_EQ(links, static_cast<std::size_t>(kFiles));
-    EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
-    ASSERT_LT(record_gone, steps.size()) << "the record stays";
-    EXPECT_LT(flushes[2], record_gone) << "the record went before the flags were on the disk";
-    EXPECT_LT(previous_record_gone, record_gone) << "not in list order";
-    previous_record_gone = record_gone;
   }
 }
 

@@ -145,8 +145,8 @@ File File::open_own(const std::string& path, Own how, unsigned permissions) {
   struct stat st {};
   if (::fstat(f.fd_, &st) != 0) throw_io_error("cannot examine", path, errno);
   require_own_kind(path, st);
-  const int now = ::fcntl(f.fd_, F_GETFL);
-  if (now >= 0) ::fcntl(f.fd_, F_SETFL, now & ~O_NONBLOCK);
+  // F_SETFL sets only the status flags: all of ours but O_NONBLOCK.
+  ::fcntl(f.fd_, F_SETFL, how == Own::Append ? O_APPEND : 0);
   return f;
 }
 

@@ -93,7 +93,7 @@ void ExportFileWriter::take_ready(std::size_t keep_waiting) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!oldest.ready) {
-        if (in_order_.size() <= keep_waiting) return;
+        if (in_order_.size() <= keep_waiting) break;
         ready_.wait(lock, [&] { return oldest.ready; });
       }
     }
@@ -108,22 +108,44 @@ void ExportFileWriter::take_ready(std::size_t keep_waiting) {
     in_order_.pop_front();
     if (held_.size() >= most_held_) name_held(false);
   }
+  put_on_record();
 }
 
-// A file made goes on record under the number it is to be linked as.
+// A file made is to be linked as the first number free; its entry goes on
+// record with those of the other files taken in at the same time.
 void ExportFileWriter::hold(Slot& slot) {
   if (!slot.file) return;
   try {
     slot.number = dir_.first_free(next_entry_);
-    intent_.append(entry_of(slot.message, *slot.file, slot.number).encode());
-    next_entry_ = std::uint64_t{slot.number} + 1;
   } catch (const platform::IoError& e) {
     slot.error = e.what();
     slot.file.reset();
+    return;
   }
+  const auto entry = entry_of(slot.message, *slot.file, slot.number).encode();
+  entries_.insert(entries_.end(), entry.begin(), entry.end());
+  entries_of_.push_back(&slot);
+  next_entry_ = std::uint64_t{slot.number} + 1;
+}
+
+// One write for the entries of the files held since the last: a file whose
+// entry could not be written is never named.
+void ExportFileWriter::put_on_record() {
+  if (entries_of_.empty()) return;
+  try {
+    intent_.append(entries_);
+  } catch (const platform::IoError& e) {
+    for (Slot* slot : entries_of_) {
+      slot->error = e.what();
+      slot->file.reset();
+    }
+  }
+  entries_.clear();
+  entries_of_.clear();
 }
 
 void ExportFileWriter::name_held(bool record_on_disk) {
+  put_on_record();
   if (held_.empty()) return;
   const bool any_file = std::any_of(held_.begin(), held_.end(), [](const auto& slot) { return slot->file.has_value(); });
   if (flush_ && !record_on_disk && any_file) {

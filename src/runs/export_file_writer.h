@@ -89,6 +89,7 @@ class ExportFileWriter {
   void work();
   void take_ready(std::size_t keep_waiting);
   void hold(Slot& slot);
+  void put_on_record();
   void name(Slot& slot);
 
   FidoDirectory& dir_;
@@ -105,6 +106,9 @@ class ExportFileWriter {
   Fifo<std::unique_ptr<Slot>> in_order_;
   std::vector<std::unique_ptr<Slot>> held_;
   std::vector<Outcome> outcomes_;
+  // The entries of files held that are not yet on record, and their files.
+  std::vector<std::uint8_t> entries_;
+  std::vector<Slot*> entries_of_;
 
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -143,14 +143,14 @@ TEST(ExportFileWriter, ARecordEntryIsOnTheDiskBeforeItsFileIsNamed) {
   }
   const std::vector<testing::RecordedStep> steps = recorder.steps();
   std::size_t links = 0, syncs = 0, dir_syncs = 0;
-  std::vector<std::size_t> entry_at;  // the step writing each entry
-  std::size_t synced_upto = 0;         // entries on the disk by the last record flush
+  std::size_t entries = 0;      // written so far (those of files taken in together in one write)
+  std::size_t synced_upto = 0;  // entries on the disk by the last record flush
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const testing::RecordedStep& s = steps[i];
-    if (s.step == platform::FileStep::Write && s.path == record) entry_at.push_back(i);
+    if (s.step == platform::FileStep::Write && s.path == record) entries += s.length / ExportedFile::kSize;
     if (s.step == platform::FileStep::Sync && s.path == record) {
       ++syncs;
-      synced_upto = entry_at.size();
+      synced_upto = entries;
     }
     if (s.step == platform::FileStep::SyncDirectory && s.path == host.path() + "/") {
       ++dir_syncs;
@@ -163,7 +163,7 @@ TEST(ExportFileWriter, ARecordEntryIsOnTheDiskBeforeItsFileIsNamed) {
     }
   }
   EXPECT_EQ(links, 20u);
-  EXPECT_EQ(entry_at.size(), 20u);
+  EXPECT_EQ(entries, 20u);
   EXPECT_EQ(syncs, 3u);
 }
 
@@ -197,9 +197,9 @@ TEST(ExportFileWriter, ANumberTakenMeanwhileIsPutOnRecordBeforeTheNextIsTried) {
   // As held (2, 3, 4), then 4 for the second file and 5 for the third, each before its link.
   EXPECT_EQ(numbers, (std::vector<std::uint32_t>{2, 3, 4, 4, 5}));
   const std::vector<testing::RecordedStep> steps = recorder.steps();
-  std::size_t writes = 0, synced = 0;
+  std::size_t writes = 0, synced = 0;  // entries
   for (const testing::RecordedStep& s : steps) {
-    if (s.step == platform::FileStep::Write && s.path == record) ++writes;
+    if (s.step == platform::FileStep::Write && s.path == record) writes += s.length / ExportedFile::kSize;
     if (s.step == platform::FileStep::Sync && s.path == record) synced = writes;
     if (s.step != platform::FileStep::Link) continue;
     if (s.path == fido / "4.msg") {

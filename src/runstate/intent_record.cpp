@@ -126,7 +126,8 @@ std::vector<std::uint8_t> IntentFile::read_left() const {
 void IntentFile::open() {
   if (file_.is_open()) return;
   absent_ = false;
-  const bool named_on_disk = platform::path_exists(path_);
+  // Whether the name is new matters only to a record flushing it itself.
+  const bool named_on_disk = caller_flushes_name_ || platform::path_exists(path_);
   file_ = platform::File::open_own(path_, platform::File::Own::Create);
   if (file_.size() != 0) file_.truncate(0);
   size_ = 0;

@@ -257,7 +257,10 @@ TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart)
       std::size_t entries = 0, last_entry = 0, links = 0, flags = 0, record_gone = steps.size();
       for (std::size_t i = 0; i < steps.size(); ++i) {
         const RecordedStep& s = steps[i];
-        if (s.step == FileStep::Write && s.path == record) ++entries, last_entry = i;
+        if (s.step == FileStep::Write && s.path == record) {
+          entries += s.length / exchange::ExportedFile::kSize;  // the entries of files taken in together
+          last_entry = i;
+        }
         if (s.step == FileStep::Unlink && s.path == record) record_gone = i;
       }
       ASSERT_EQ(entries, static_cast<std::size_t>(kFiles));

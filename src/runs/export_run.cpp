@@ -146,10 +146,16 @@ class ExportSteps final : public ForumSteps {
   // `failure`): the files held are named.
   void name_files(const std::string& failure) {
     if (!writing_ || !writer_) return;
-    off_thread([this, ok = failure.empty()] { writer_->name_held(ok); });
+    off_thread([this, ok = failure.empty()] {
+      writer_->name_held(ok);
+      for (ExportFileWriter::Outcome& done : writer_->take_outcomes(false)) written_.push_back(std::move(done));
+      keep_identities_of_named();
+    });
   }
   void name_after_pass_flush() {
     if (!writing_ || !writer_) return;
+    for (const std::string& failed : history_problems_) problem(failed);
+    history_problems_.clear();
     try {
       rethrow_off_thread();
       take_written(true, false);
@@ -179,6 +185,29 @@ class ExportSteps final : public ForumSteps {
 
  private:
   void problem(const std::string& what) { report_.problem(what); }
+
+  // The identities of the files just named, in one write to the history,
+  // which is opened and let go here; what goes wrong is told later, on the
+  // pass's thread.
+  void keep_identities_of_named() {
+    if (!wants_history()) return;
+    std::vector<std::uint64_t> ids;
+    auto msgid = waiting_msgids_.begin();
+    for (auto done = written_.begin(); done != written_.end() && msgid != waiting_msgids_.end(); ++done, ++msgid) {
+      if (done->file_number != 0 && !msgid->empty()) ids.push_back(msgid_identity(*msgid));
+      msgid->clear();  // not kept again
+    }
+    if (ids.empty()) return;
+    if (std::string failed = pass_.open_history_unreported(); !failed.empty())
+      history_problems_.push_back(failed + kWithoutHistory);
+    if (!history()) return;
+    try {
+      history()->add_all(ids);
+    } catch (const platform::IoError& e) {
+      history_problems_.push_back(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+    }
+    if (std::string failed = pass_.end_history_unreported(); !failed.empty()) history_problems_.push_back(failed);
+  }
 
   void off_thread(const std::function<void()>& step) {
     try {
@@ -221,8 +250,6 @@ class ExportSteps final : public ForumSteps {
       problem(std::string(e.what()) + "; nothing exported");
       return false;
     }
-    // Our posts enter the history by their MSGID, to be known when they return.
-    if (settings_.dupes && settings_.msgid) pass_.open_history("; exported messages are not kept in the dupe history");
     // The record's name goes on the disk with its first entries: by the
     // pass's one flush for many forums, or by the writer's own.
     if (settings_.sync_to_disk) pass_.record().leave_name_flush_to_caller();
@@ -389,8 +416,16 @@ class ExportSteps final : public ForumSteps {
     }
   }
 
+  // Our posts enter the history by their MSGID, to be known when they
+  // return: opened at the first file named (a forum whose files wait for
+  // the pass's flushes has them kept beside the other forums').
+  bool wants_history() const { return settings_.dupes && settings_.msgid; }
+  static constexpr const char* kWithoutHistory = "; exported messages are not kept in the dupe history";
+
   void keep_identity(const std::string& msgid) {
-    if (!history() || msgid.empty()) return;
+    if (!wants_history() || msgid.empty()) return;
+    pass_.open_history(kWithoutHistory);
+    if (!history()) return;
     try {
       history()->add(msgid_identity(msgid));
     } catch (const platform::IoError& e) {
@@ -419,6 +454,7 @@ class ExportSteps final : public ForumSteps {
   std::string fixed_kludges_;
   bool fixed_ready_ = false;
   std::exception_ptr off_failure_;  // thrown by a step of the group's end, for its pair
+  std::vector<std::string> history_problems_;  // met by a step of the group's end
 };
 
 // The forums a group holds at most, and the flags they wait with: three
@@ -526,8 +562,10 @@ void ExportPass::add(const config::ForumRecord& forum) {
   // The writer's spare buffers and the history go while the forum waits.
   if (waiting > 0) {
     h.steps.release_buffers();
-    h.steps.keep_identities_early();
-    h.pass.end_history();
+    if (h.pass.history()) {
+      h.steps.keep_identities_early();
+      h.pass.end_history();
+    }
   }
   h.waits = waiting > 0;
   group_.push_back(std::move(held));

@@ -76,13 +76,19 @@ void ForumPass::finish(bool clean) {
 }
 
 void ForumPass::end_history() {
-  if (!history_) return;
+  if (const std::string failed = end_history_unreported(); !failed.empty()) problem(failed);
+}
+
+std::string ForumPass::end_history_unreported() {
+  if (!history_) return {};
+  std::string failed;
   try {
     history_->compact();
   } catch (const platform::IoError& e) {
-    problem(e.what());
+    failed = e.what();
   }
   history_.reset();
+  return failed;
 }
 
 void ForumPass::run(ForumSteps& steps) {
@@ -103,13 +109,18 @@ FidoDirectory& ForumPass::dir() {
 }
 
 void ForumPass::open_history(const std::string& without) {
-  if (history_tried_) return;
+  if (const std::string failed = open_history_unreported(); !failed.empty()) problem(failed + without);
+}
+
+std::string ForumPass::open_history_unreported() {
+  if (history_tried_) return {};
   history_tried_ = true;
   try {
     history_.emplace(settings_.state_dir, forum_.area_name(), settings_.dupe_history);
   } catch (const platform::IoError& e) {
-    problem(e.what() + without);
+    return e.what();
   }
+  return {};
 }
 
 }  // namespace ondrix::exchange

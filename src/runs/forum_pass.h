@@ -72,6 +72,9 @@ class ForumPass {
   void finish(bool clean);
   // Compacts the dupe history and lets it go (finish() does, if not yet).
   void end_history();
+  // The same, for a thread other than the pass's: what went wrong is
+  // returned for the pass to report, or empty.
+  std::string end_history_unreported();
   // All four, for one forum alone.
   void run(ForumSteps& steps);
 
@@ -99,6 +102,7 @@ class ForumPass {
   // do never opens it); `without` tells what a failure to open it means,
   // said once: a history that failed to open is not tried again.
   void open_history(const std::string& without);
+  std::string open_history_unreported();
 
   // `hook` runs once, just before the forum starts a flush of its own: a
   // pass holding forums for a flush together ends the ones before it then.

@@ -1,6 +1,7 @@
 #include "runs/export_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -458,14 +459,16 @@ class ExportSteps final : public ForumSteps {
 };
 
 // The forums a group holds at most, and the flags they wait with: three
-// groups are held at once (one being added, two taking their steps), and
-// larger groups, fewer flushes, took more memory than they saved time.
-constexpr std::size_t kGroupForums = 48;
-// The files a group holds unnamed at most. With the base and record of
-// each forum in flight (the group being added and the two before it), and
-// the files of the forum being added, well within the 1,024 files a
-// process may commonly hold open.
-constexpr std::size_t kGroupHeld = 320;
+// or four groups are held at once (one being added, the others taking
+// their steps), and larger groups, fewer flushes, took more memory than
+// they saved time.
+constexpr std::size_t kGroupForums = 40;
+// The files a group holds unnamed at most. Two groups' may be open at once
+// (one waiting for its flush, the next being added): with the base and
+// record of each forum in flight (four groups at most) and the files of
+// the forum being added, well within the 1,024 files a process may
+// commonly hold open.
+constexpr std::size_t kGroupHeld = 240;
 // The files of a group on the way to the disk at most (each one's bytes in
 // memory meanwhile).
 constexpr std::size_t kMostOnTheWay = 8;
@@ -505,6 +508,7 @@ ExportPass::~ExportPass() {
   try {
     end_all();
   } catch (...) {
+    if (flushing_.valid()) flushing_.wait();  // it reads the forums held
     let_go_retired();
   }
 }
@@ -512,6 +516,9 @@ ExportPass::~ExportPass() {
 bool ExportPass::in_flight() const { return !to_name_.empty() || !to_clear_.empty() || !to_end_.empty(); }
 
 void ExportPass::add(const config::ForumRecord& forum) {
+  // A flush ended meanwhile: the forums it was for take their steps now,
+  // holding their files and bases no longer than they must.
+  if (flushing_.valid() && flushing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) finish_flush();
   auto held = std::make_unique<Held>(forum, settings_, progress_);
   Held& h = *held;
   // Shown as it goes only when no forum before it is still to end.
@@ -595,6 +602,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
 // its last step, in the order added.
 void ExportPass::end_group() {
   if (group_.empty()) return;
+  finish_flush();
   to_name_ = std::move(group_);
   group_.clear();
   group_waiting_ = 0;
@@ -603,30 +611,45 @@ void ExportPass::end_group() {
     if (h->waits) h->steps.make_all_files();
   for (const std::unique_ptr<Held>& h : to_name_)
     if (h->waits) h->steps.make_all();
-  step_forward();
   // Without flushing no step waits for another, and a pass whose forums in
   // flight have nothing to flush has no reason to wait.
-  const auto waits = [](const Forums& forums) {
-    return std::any_of(forums.begin(), forums.end(), [](const std::unique_ptr<Held>& h) { return h->waits; });
-  };
-  if (!settings_.sync_to_disk || (!waits(to_clear_) && !waits(to_end_))) {
+  if (!settings_.sync_to_disk || waiting_in_flight().empty()) {
     while (in_flight()) step_forward();
+    return;
   }
+  // The flush goes on while the next forums are read.
+  flushing_ = pool_of_run().run([this, waiting = waiting_in_flight()] { flush_forums(waiting); });
 }
 
 void ExportPass::end_held() {
   end_group();
+  finish_flush();
   while (in_flight()) step_forward();
 }
 
-// One flush, then every forum in flight takes its next step.
-void ExportPass::step_forward() {
-  const bool sync = settings_.sync_to_disk;
+std::vector<ExportPass::Held*> ExportPass::waiting_in_flight() const {
   std::vector<Held*> waiting;
   for (const Forums* stage : {&to_end_, &to_clear_, &to_name_})
     for (const std::unique_ptr<Held>& h : *stage)
       if (h->waits) waiting.push_back(h.get());
-  if (sync) flush_forums(waiting);
+  return waiting;
+}
+
+// The flush under way has ended: the forums in flight take their steps.
+void ExportPass::finish_flush() {
+  if (!flushing_.valid()) return;
+  flushing_.get();
+  take_steps();
+}
+
+// One flush, then every forum in flight takes its next step.
+void ExportPass::step_forward() {
+  if (settings_.sync_to_disk) flush_forums(waiting_in_flight());
+  take_steps();
+}
+
+void ExportPass::take_steps() {
+  const bool sync = settings_.sync_to_disk;
   // Each forum's files are its own (no two forums in flight share a base,
   // a directory or a record), so the forums take a step side by side.
   const auto side_by_side = [&](const Forums& stage, const std::function<void(Held&)>& step) {

@@ -48,6 +48,9 @@ class ExportPass {
   // The group and every forum in flight end.
   void end_held();
   void step_forward();
+  std::vector<Held*> waiting_in_flight() const;
+  void finish_flush();
+  void take_steps();
   bool in_flight() const;
   void flush_forums(const std::vector<Held*>& forums);
   // Waits for the records of the forums ended last to go, then lets their
@@ -68,6 +71,7 @@ class ExportPass {
   std::vector<ForumPass::Leftover> retired_;  // of forums ended, their records going
   std::vector<ForumFileIds> retired_ids_;     // their files
   std::future<void> retiring_;
+  std::future<void> flushing_;  // the flush for the forums in flight, under way
   std::unique_ptr<WorkerPool> own_pool_;  // without a pool in the settings
 };
 

@@ -472,6 +472,8 @@ constexpr std::size_t kGroupHeld = 240;
 // The files of a group on the way to the disk at most (each one's bytes in
 // memory meanwhile).
 constexpr std::size_t kMostOnTheWay = 8;
+// The pool's threads that join the one erasing a group's records.
+constexpr unsigned kRetireHelpers = 3;
 // The pool's threads that join the pass's own in each step of a group's end.
 constexpr unsigned kGroupHelpers = 8;
 
@@ -691,8 +693,10 @@ void ExportPass::take_steps() {
     retired_ids_.push_back(h->ids);
   }
   if (!retired_.empty()) {
+    // Side by side: each gives back its blocks first, which waits for the
+    // disk but not for the directory.
     retiring_ = pool_of_run().run([this] {
-      for (ForumPass::Leftover& left : retired_) left.record->remove();
+      pool_of_run().for_each(retired_.size(), kRetireHelpers, [this](std::size_t i) { retired_[i].record->remove(); });
     });
   }
   to_end_.clear();

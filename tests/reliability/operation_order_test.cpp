@@ -227,7 +227,7 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
 // groups after it share them, a flush serving the records of one group,
 // the names of the one before and the flags of the one before that. No
 // forum flushes a file or directory of its own. The forums end in list
-// order.
+// order (steps_of_pass checks), their records erased side by side.
 TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart) {
   struct Case {
     std::size_t forums;
@@ -249,7 +249,6 @@ TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart)
     const auto between = [&](std::size_t i, std::size_t after, std::size_t before) {
       return after < flushes.size() && flushes[after] < i && (before >= flushes.size() || i < flushes[before]);
     };
-    std::size_t previous_record_gone = 0;
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const std::string host = b.dir / ("HOST/" + name + ".MSG");
@@ -282,8 +281,6 @@ TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart)
       EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
       ASSERT_LT(record_gone, steps.size()) << "the record stays";
       EXPECT_TRUE(between(record_gone, first + 2, SIZE_MAX)) << "the record went before the flags were on the disk";
-      EXPECT_LT(previous_record_gone, record_gone) << "not in list order";
-      previous_record_gone = record_gone;
     }
   }
 }

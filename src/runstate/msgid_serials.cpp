@@ -58,14 +58,26 @@ MsgidSerials::MsgidSerials(std::string state_file, std::function<std::time_t()> 
 
 MsgidSerials::~MsgidSerials() {
   const std::scoped_lock own(mutex_);
-  if (reserved_ == 0 || next_ == reserved_) return;
+  // The mark this run left, and the first serial it did not hand out.
+  std::uint64_t ours = reserved_, back_to = next_;
+  if (ahead_.valid()) {
+    try {
+      const Block ahead = ahead_.get();
+      ours = ahead.upto;
+      // Another run's block between the two: only the one ahead comes back.
+      if (ahead.start != reserved_) back_to = ahead.start;
+    } catch (...) {
+      // Not reserved: the mark is this block's.
+    }
+  }
+  if (ours == 0 || back_to == ours) return;
   try {
     MarkLock lock(lock_path_, 1000);
     // Another run reserved above ours: its mark stays.
-    if (read_mark() != reserved_) return;
+    if (read_mark() != ours) return;
     // Unflushed: should a power cut lose it, the reservation on disk is above
     // every serial handed out and just as safe.
-    write_mark(next_, false);
+    write_mark(back_to, false);
   } catch (const platform::IoError&) {
     // The reservation stays: still safe.
   }
@@ -115,24 +127,51 @@ void MsgidSerials::write_mark(std::uint64_t mark, bool flushed) const {
   }
 }
 
-void MsgidSerials::reserve() {
+MsgidSerials::Block MsgidSerials::reserve_block(std::uint64_t from, std::uint64_t now, std::uint32_t size) const {
   MarkLock lock(lock_path_, kLockWaitMs);
-  const std::uint64_t now = clock_value(clock_());
   const std::optional<std::uint64_t> mark = read_mark();
-  const std::uint64_t start = std::max({mark ? *mark : now + kStartLead, next_, now});
+  const std::uint64_t start = std::max({mark ? *mark : now + kStartLead, from, now});
   const std::uint64_t most = now + kMostLead;  // the last serial that may be handed out now
   if (const std::string why = refusal(start, now); !why.empty()) throw platform::IoError(why);
-  const std::uint64_t upto = std::min({start + block_, most + 1, kSerials - 1});
+  const std::uint64_t upto = std::min({start + size, most + 1, kSerials - 1});
   write_mark(upto, true);
-  next_ = start;
-  reserved_ = upto;
+  return Block{start, upto};
+}
+
+void MsgidSerials::reserve() {
+  const Block b = reserve_block(next_, clock_value(clock_()), block_);
+  next_ = started_ = b.start;
+  reserved_ = b.upto;
   block_ = std::min(most_block_, block_ * 2);  // a large export reserves rarely
 }
 
 std::uint32_t MsgidSerials::next() {
   const std::scoped_lock lock(mutex_);
-  if (next_ >= reserved_) reserve();
-  return static_cast<std::uint32_t>(next_++);
+  if (next_ >= reserved_) {
+    bool taken = false;
+    if (ahead_.valid()) {
+      try {
+        const Block b = ahead_.get();
+        next_ = started_ = b.start;
+        reserved_ = b.upto;
+        taken = true;
+      } catch (const platform::IoError&) {
+        // Tried again now, and told if it fails again.
+      }
+    }
+    if (!taken) reserve();
+  }
+  const std::uint64_t serial = next_++;
+  // Half the block handed out: the next is reserved meanwhile, from the
+  // end of this one, by the clock of now.
+  if (!ahead_.valid() && 2 * (reserved_ - next_) <= reserved_ - started_) {
+    const std::uint32_t size = block_;
+    block_ = std::min(most_block_, block_ * 2);
+    ahead_ = std::async(std::launch::async, [this, from = reserved_, now = clock_value(clock_()), size] {
+      return reserve_block(from, now, size);
+    });
+  }
+  return static_cast<std::uint32_t>(serial);
 }
 
 }  // namespace ondrix::exchange

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +65,13 @@ class MsgidSerials {
   static Inspection inspect(const std::string& state_file, std::time_t now);
 
  private:
+  struct Block {
+    std::uint64_t start = 0, upto = 0;  // serials from start, below upto
+  };
+  // Reserves a block of `size` from `from` on, at the clock's `now`:
+  // on the disk when it returns. Touches nothing of this object's that
+  // changes, so it may run on another thread.
+  Block reserve_block(std::uint64_t from, std::uint64_t now, std::uint32_t size) const;
   void reserve();
   // Why a reservation from `start` at `now` must not be made, or empty.
   std::string refusal(std::uint64_t start, std::uint64_t now) const;
@@ -77,6 +85,10 @@ class MsgidSerials {
   std::uint32_t most_block_;
   std::uint32_t block_;
   std::mutex mutex_;
+  // The block after this one, reserved on a thread of its own while this
+  // one is handed out: a reservation waits for two flushes.
+  std::future<Block> ahead_;
+  std::uint64_t started_ = 0;  // the first serial of the block handed out
   std::uint64_t next_ = 0;
   std::uint64_t reserved_ = 0;  // serials below this are on disk as used
 };

@@ -137,6 +137,31 @@ TEST(MsgidSerials, ARunEndingGivesBackOnlyWhatNoOtherRunReservedAbove) {
   EXPECT_EQ(c.next(), kStart + 2 * MsgidSerials::kFirstBlock);
 }
 
+// Half a block handed out, the next is reserved ahead; a run ending gives
+// that back too, down to its first serial not handed out, or, with another
+// run's block between the two, down to the start of the one ahead.
+TEST(MsgidSerials, ABlockReservedAheadIsGivenBackAtTheEnd) {
+  testing::TempDir dir;
+  const std::string state = dir / "ondrix.msgid";
+  auto clock = [] { return kNow; };
+  {
+    MsgidSerials a(state, clock, 16);
+    for (std::uint64_t i = 0; i < 10; ++i) EXPECT_EQ(a.next(), kStart + i);
+  }
+  EXPECT_EQ(content(state), std::to_string(kStart + 10) + "\n");
+  EXPECT_EQ(content(state + ".copy"), content(state));
+  auto a = std::make_unique<MsgidSerials>(state, clock, 16);
+  EXPECT_EQ(a->next(), kStart + 10);  // a holds [10, 26)
+  MsgidSerials b(state, clock, 16);
+  EXPECT_EQ(b.next(), kStart + 26);  // b holds [26, 42)
+  for (std::uint64_t i = 11; i < 20; ++i) EXPECT_EQ(a->next(), kStart + i);  // a reserves [42, 58) ahead
+  a.reset();
+  EXPECT_EQ(content(state), std::to_string(kStart + 42) + "\n");  // b's block stays reserved
+  EXPECT_EQ(b.next(), kStart + 27);
+  MsgidSerials c(state, clock, 16);
+  EXPECT_EQ(c.next(), kStart + 42);
+}
+
 TEST(MsgidSerials, RunsAtOnceShareNoSerial) {
   testing::TempDir dir;
   const std::string state = dir / "ondrix.msgid";

@@ -123,9 +123,10 @@ class ExportSteps final : public ForumSteps {
     }
   }
   // The steps of a group's end come in pairs: the first touches nothing but
-  // the forum's own files, so the forums of a group take it side by side on
-  // the pool's threads; the second, on the pass's thread, reports what it
-  // did and what it threw.
+  // the forum's own files, so the forums of a group may take it side by
+  // side on the pool's threads (not the records' making: they share the
+  // bases' directory, whose lock they would spin on); the second, on the
+  // pass's thread, reports what it did and what it threw.
 
   // Every file made and on record, before the pass flushes the records.
   void make_all_files() {

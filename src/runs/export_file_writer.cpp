@@ -76,6 +76,17 @@ std::vector<ExportFileWriter::Outcome> ExportFileWriter::take_outcomes(bool wait
   return std::exchange(outcomes_, {});
 }
 
+std::size_t ExportFileWriter::unmade() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(in_order_.begin(), in_order_.end(), [](const std::unique_ptr<Slot>& slot) { return !slot->ready; }));
+}
+
+void ExportFileWriter::wait_made() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (const std::unique_ptr<Slot>& slot : in_order_) ready_.wait(lock, [&] { return slot->ready; });
+}
+
 void ExportFileWriter::release_buffers() {
   const std::lock_guard<std::mutex> lock(mutex_);
   keep_spares_ = false;

@@ -64,9 +64,10 @@ class ExportFileWriter {
   std::vector<Outcome> take_outcomes(bool wait_all);
   // The files handed in and not yet named: on the way, or made and held.
   std::size_t unnamed() const { return in_order_.size() + held_.size(); }
-  // The files handed in and not yet taken in (made or not): their bytes
-  // are in memory until then.
-  std::size_t on_the_way() const { return in_order_.size(); }
+  // Of those, the files not made yet (their bytes wait in memory), and a
+  // wait until there are none.
+  std::size_t unmade();
+  void wait_made();
   // Files held unnamed at most: as many make the writer name them itself.
   std::size_t most_held() const { return most_held_; }
   // Names the files held, after flushing the record unless

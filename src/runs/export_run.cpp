@@ -98,11 +98,17 @@ class ExportSteps final : public ForumSteps {
   // none has started: the forum may wait for a flush of many forums.
   std::size_t waiting() const { return writing_ ? unnamed() + flags_.waiting() : 0; }
   std::size_t unnamed() const { return writing_ && writer_ ? writer_->unnamed() : 0; }
-  std::size_t on_the_way() const { return writing_ && writer_ ? writer_->on_the_way() : 0; }
+  std::size_t unmade() { return writing_ && writer_ ? writer_->unmade() : 0; }
+  void wait_made() {
+    if (writing_ && writer_) writer_->wait_made();
+  }
   // Its messages are handed to the writer: the spare buffers go while the
   // forum waits, and the files are made meanwhile.
   void release_buffers() {
     if (writer_) writer_->release_buffers();
+    // Nor is another file built: its parts go too.
+    for (std::string* part : {&trailer_, &kludges_, &fixed_kludges_, &msgid_value_, &msgid_address_})
+      std::string().swap(*part);
   }
   // The identities of the messages whose files are not named yet go into
   // the history now, so that it can go while the forum waits: a MSGID kept
@@ -463,15 +469,15 @@ class ExportSteps final : public ForumSteps {
 // or four groups are held at once (one being added, the others taking
 // their steps), and larger groups, fewer flushes, took more memory than
 // they saved time.
-constexpr std::size_t kGroupForums = 40;
+constexpr std::size_t kGroupForums = 32;
 // The files a group holds unnamed at most. Two groups' may be open at once
 // (one waiting for its flush, the next being added): with the base and
 // record of each forum in flight (four groups at most) and the files of
 // the forum being added, well within the 1,024 files a process may
 // commonly hold open.
 constexpr std::size_t kGroupHeld = 240;
-// The files of a group on the way to the disk at most (each one's bytes in
-// memory meanwhile).
+// The files of a group not yet made at most (each one's bytes in memory
+// meanwhile).
 constexpr std::size_t kMostOnTheWay = 8;
 // The pool's threads that join the one erasing a group's records.
 constexpr unsigned kRetireHelpers = 3;
@@ -579,14 +585,14 @@ void ExportPass::add(const config::ForumRecord& forum) {
   }
   h.waits = waiting > 0;
   group_.push_back(std::move(held));
-  // The bytes of the files on the way are in memory: past a bound, the
+  // The bytes of the files not made yet are in memory: past a bound, the
   // oldest forums' files are waited for.
-  std::size_t on_the_way = 0;
-  for (const std::unique_ptr<Held>& g : group_) on_the_way += g->waits ? g->steps.on_the_way() : 0;
-  for (auto it = group_.begin(); on_the_way > kMostOnTheWay && it != group_.end(); ++it) {
+  std::size_t unmade = 0;
+  for (const std::unique_ptr<Held>& g : group_) unmade += g->waits ? g->steps.unmade() : 0;
+  for (auto it = group_.begin(); unmade > kMostOnTheWay && it != group_.end(); ++it) {
     if (!(*it)->waits) continue;
-    on_the_way -= (*it)->steps.on_the_way();
-    (*it)->steps.make_all_files();
+    unmade -= std::min(unmade, (*it)->steps.unmade());
+    (*it)->steps.wait_made();
   }
   group_waiting_ += waiting;
   group_held_ += h.waits ? h.steps.unnamed() : 0;
@@ -610,18 +616,29 @@ void ExportPass::end_group() {
   group_.clear();
   group_waiting_ = 0;
   group_held_ = 0;
+  // Without flushing no step waits for another, and a pass whose forums in
+  // flight have nothing to flush has no reason to wait.
+  if (!settings_.sync_to_disk || waiting_in_flight().empty()) {
+    make_files();
+    while (in_flight()) step_forward();
+    return;
+  }
+  // The group's records are made, and the flush made, while the next
+  // forums are read; nothing else touches the forums in flight meanwhile.
+  flushing_ = pool_of_run().run([this, waiting = waiting_in_flight()] {
+    for (const std::unique_ptr<Held>& h : to_name_)
+      if (h->waits) h->steps.make_all_files();
+    flush_forums(waiting);
+  });
+}
+
+// Every file of the group just ended made and on record; what went wrong
+// is told.
+void ExportPass::make_files() {
   for (const std::unique_ptr<Held>& h : to_name_)
     if (h->waits) h->steps.make_all_files();
   for (const std::unique_ptr<Held>& h : to_name_)
     if (h->waits) h->steps.make_all();
-  // Without flushing no step waits for another, and a pass whose forums in
-  // flight have nothing to flush has no reason to wait.
-  if (!settings_.sync_to_disk || waiting_in_flight().empty()) {
-    while (in_flight()) step_forward();
-    return;
-  }
-  // The flush goes on while the next forums are read.
-  flushing_ = pool_of_run().run([this, waiting = waiting_in_flight()] { flush_forums(waiting); });
 }
 
 void ExportPass::end_held() {
@@ -642,6 +659,8 @@ std::vector<ExportPass::Held*> ExportPass::waiting_in_flight() const {
 void ExportPass::finish_flush() {
   if (!flushing_.valid()) return;
   flushing_.get();
+  for (const std::unique_ptr<Held>& h : to_name_)
+    if (h->waits) h->steps.make_all();
   take_steps();
 }
 

@@ -37,6 +37,7 @@
 //   bench_board reflag FILE LIST flags again the headers at the offsets in
 //                                LIST; prints how many
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "config/forum_record.h"
 #include "convert/header_conversion.h"
@@ -412,6 +416,25 @@ std::uint64_t count_packet(const std::string& path) {
   }
 }
 
+// Erases every file of `dir` on `threads` threads, each taking the next
+// name: the floor under an import's erases, which run on as many.
+int erase_all(const std::string& dir, unsigned threads) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) paths.push_back(e.path());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> hands;
+  for (unsigned t = 0; t < std::max(threads, 1u); ++t)
+    hands.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+        if (::unlink(paths[i].c_str()) != 0) failed = true;
+    });
+  for (std::thread& h : hands) h.join();
+  if (failed) throw std::runtime_error("cannot erase every file of " + dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,6 +462,7 @@ int main(int argc, char** argv) {
       return make_base(argv[2], static_cast<std::uint32_t>(std::stoul(argv[3])),
                        static_cast<std::uint32_t>(std::stoul(argv[4])));
     if (what == "reflag" && argc == 4) return reflag(argv[2], argv[3]);
+    if (what == "erase" && argc == 4) return erase_all(argv[3], static_cast<unsigned>(std::stoul(argv[2])));
     if (what == "pktcount" && argc >= 3) {
       std::uint64_t total = 0;
       for (int i = 2; i < argc; ++i) total += count_packet(argv[i]);
@@ -449,7 +473,7 @@ int main(int argc, char** argv) {
                  "usage: bench_board make DIR COUNT | bench_board flag FILE... | bench_board forums DIR N | "
                  "bench_board bases DIR N PER | bench_board shape DIR N PER | "
                  "bench_board msgs DIR COUNT | bench_board packets DIR COUNT PER AREA | bench_board pktcount FILE... | "
-                 "bench_board base DIR COUNT FLAGGED | bench_board reflag FILE LIST\n");
+                 "bench_board base DIR COUNT FLAGGED | bench_board reflag FILE LIST | bench_board erase THREADS DIR\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_board: %s\n", e.what());

@@ -3,6 +3,7 @@
 # (1 to 8 KB, one forum) against standard tools moving the same bytes:
 #   import baseline: cat of the files appended to one file, then rm
 #   export baseline: split of the host message file into as many files
+#   erase floor: the same .msg files unlinked on as many threads as IN erases on
 # Both with stdout on a pipe (plain) and under a pseudo-terminal (full
 # screen), every network setting on, plus peak memory.
 #
@@ -59,6 +60,7 @@ EXPORT_TARGET=1.0
 SYNC_COST_TARGET=1.10
 # Plain runs at COUNT: against the raw baselines and crashmail SCAN.
 PLAIN_IMPORT_TARGET=0.9
+ERASE_FLOOR_TARGET=1.1
 PLAIN_EXPORT_TARGET=0.8
 EXPORT_SCAN_TARGET=1.0
 # At LARGE_COUNT: time per message over that at COUNT, over the same for the baseline.
@@ -178,6 +180,18 @@ baseline_import() {  # count -> ns
   echo $((end - start))
 }
 
+# The floor under IN's erases: the same unlinks on as many threads as IN
+# erases on.
+ERASE_THREADS=16
+baseline_erase() {  # -> ns
+  local start end
+  start=$(now_ns)
+  "$BOARD_TOOL" erase "$ERASE_THREADS" "$BOARD/fido" || { echo "bench: the erase floor failed" >&2; exit 2; }
+  end=$(now_ns)
+  [ "$(imported_count)" = 0 ] || { echo "bench: the erase floor left files behind" >&2; exit 2; }
+  echo $((end - start))
+}
+
 baseline_export() {  # count -> ns
   local start end
   rm -rf "$WORK/split" && mkdir "$WORK/split"
@@ -214,6 +228,8 @@ plain_trial() {  # count trial
   (($2 % 2 == 0)) || order=(nosync sync)
   fresh_board "$n"
   add "base-in.$n" "$(baseline_import "$n")"
+  fresh_board "$n"
+  add "erase-in.$n" "$(baseline_erase)"
   for s in "${order[@]}"; do
     fresh_board "$n"
     ns=$(run_ondrix IN plain "$s"); note_rss
@@ -357,11 +373,12 @@ done
 
 n=$COUNT
 echo "plain (stdout a pipe), $n messages:"
-printf '  IN  %ss, baseline cat+rm %ss, crashmail TOSS %ss\n' "$(seconds "$(med "in.$n")")" \
-  "$(seconds "$(med "base-in.$n")")" "$(seconds "$(med "toss.$n")")"
+printf '  IN  %ss, baseline cat+rm %ss, unlink floor %ss, crashmail TOSS %ss\n' "$(seconds "$(med "in.$n")")" \
+  "$(seconds "$(med "base-in.$n")")" "$(seconds "$(med "erase-in.$n")")" "$(seconds "$(med "toss.$n")")"
 printf '  OUT %ss, baseline split  %ss, crashmail SCAN %ss\n' "$(seconds "$(med "out.$n")")" \
   "$(seconds "$(med "base-out.$n")")" "$(seconds "$(med "scan.$n")")"
 check "import / baseline" "$(pair_ratio "in.$n" "base-in.$n")" "$PLAIN_IMPORT_TARGET"
+check "import / $ERASE_THREADS-thread unlink floor" "$(pair_ratio "in.$n" "erase-in.$n")" "$ERASE_FLOOR_TARGET"
 check "export / baseline" "$(pair_ratio "out.$n" "base-out.$n")" "$PLAIN_EXPORT_TARGET"
 check "export / crashmail SCAN" "$(pair_ratio "out.$n" "scan.$n")" "$EXPORT_SCAN_TARGET"
 report "import / crashmail TOSS" "$(pair_ratio "in.$n" "toss.$n")"

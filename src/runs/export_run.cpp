@@ -124,7 +124,7 @@ class ExportSteps final : public ForumSteps {
     try {
       history()->add_all(ids);
     } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      problem(std::string(e.what()) + kNoFurtherHistory);
       history().reset();
     }
   }
@@ -212,7 +212,7 @@ class ExportSteps final : public ForumSteps {
     try {
       history()->add_all(ids);
     } catch (const platform::IoError& e) {
-      history_problems_.push_back(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      history_problems_.push_back(std::string(e.what()) + kNoFurtherHistory);
     }
     if (std::string failed = pass_.end_history_unreported(); !failed.empty()) history_problems_.push_back(failed);
   }
@@ -429,6 +429,7 @@ class ExportSteps final : public ForumSteps {
   // the pass's flushes has them kept beside the other forums').
   bool wants_history() const { return settings_.dupes && settings_.msgid; }
   static constexpr const char* kWithoutHistory = "; exported messages are not kept in the dupe history";
+  static constexpr const char* kNoFurtherHistory = "; further exported messages are not kept in the dupe history";
 
   void keep_identity(const std::string& msgid) {
     if (!wants_history() || msgid.empty()) return;
@@ -437,7 +438,7 @@ class ExportSteps final : public ForumSteps {
     try {
       history()->add(msgid_identity(msgid));
     } catch (const platform::IoError& e) {
-      problem(std::string(e.what()) + "; further exported messages are not kept in the dupe history");
+      problem(std::string(e.what()) + kNoFurtherHistory);
       history().reset();
     }
   }
@@ -619,24 +620,27 @@ void ExportPass::end_group() {
   // Without flushing no step waits for another, and a pass whose forums in
   // flight have nothing to flush has no reason to wait.
   if (!settings_.sync_to_disk || waiting_in_flight().empty()) {
-    make_files();
+    make_records();
+    tell_made();
     while (in_flight()) step_forward();
     return;
   }
   // The group's records are made, and the flush made, while the next
   // forums are read; nothing else touches the forums in flight meanwhile.
   flushing_ = pool_of_run().run([this, waiting = waiting_in_flight()] {
-    for (const std::unique_ptr<Held>& h : to_name_)
-      if (h->waits) h->steps.make_all_files();
+    make_records();
     flush_forums(waiting);
   });
 }
 
-// Every file of the group just ended made and on record; what went wrong
-// is told.
-void ExportPass::make_files() {
+// Every file of the group just ended made and on record (on any thread);
+// tell_made(), on the pass's, tells what went wrong.
+void ExportPass::make_records() {
   for (const std::unique_ptr<Held>& h : to_name_)
     if (h->waits) h->steps.make_all_files();
+}
+
+void ExportPass::tell_made() {
   for (const std::unique_ptr<Held>& h : to_name_)
     if (h->waits) h->steps.make_all();
 }
@@ -659,8 +663,7 @@ std::vector<ExportPass::Held*> ExportPass::waiting_in_flight() const {
 void ExportPass::finish_flush() {
   if (!flushing_.valid()) return;
   flushing_.get();
-  for (const std::unique_ptr<Held>& h : to_name_)
-    if (h->waits) h->steps.make_all();
+  tell_made();
   take_steps();
 }
 

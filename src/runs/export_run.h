@@ -50,7 +50,8 @@ class ExportPass {
   void step_forward();
   std::vector<Held*> waiting_in_flight() const;
   void finish_flush();
-  void make_files();
+  void make_records();
+  void tell_made();
   void take_steps();
   bool in_flight() const;
   void flush_forums(const std::vector<Held*>& forums);

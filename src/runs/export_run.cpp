@@ -612,32 +612,49 @@ void ExportPass::add(const config::ForumRecord& forum) {
 // its last step, in the order added.
 void ExportPass::end_group() {
   if (group_.empty()) return;
-  finish_flush();
+  // Its records are made while the flush before ends: they are the group's
+  // own files, which that flush neither waits for nor touches.
+  std::shared_future<void> making;
+  if (settings_.sync_to_disk && flushing_.valid()) {
+    if (std::vector<Held*> forums = waiting_of(group_); !forums.empty())
+      making = pool_of_run().run([this, forums = std::move(forums)] { make_records(forums); }).share();
+  }
+  try {
+    finish_flush();
+  } catch (...) {
+    if (making.valid()) making.wait();  // it holds the group's forums
+    throw;
+  }
   to_name_ = std::move(group_);
   group_.clear();
   group_waiting_ = 0;
   group_held_ = 0;
+  const auto make = [this, making] {
+    if (making.valid())
+      making.get();
+    else
+      make_records(waiting_of(to_name_));
+  };
   // Without flushing no step waits for another, and a pass whose forums in
   // flight have nothing to flush has no reason to wait.
   if (!settings_.sync_to_disk || waiting_in_flight().empty()) {
-    make_records();
+    make();
     tell_made();
     while (in_flight()) step_forward();
     return;
   }
   // The group's records are made, and the flush made, while the next
   // forums are read; nothing else touches the forums in flight meanwhile.
-  flushing_ = pool_of_run().run([this, waiting = waiting_in_flight()] {
-    make_records();
+  flushing_ = pool_of_run().run([this, make, waiting = waiting_in_flight()] {
+    make();
     flush_forums(waiting);
   });
 }
 
-// Every file of the group just ended made and on record (on any thread);
+// Every file of the forums given made and on record (on any thread);
 // tell_made(), on the pass's, tells what went wrong.
-void ExportPass::make_records() {
-  for (const std::unique_ptr<Held>& h : to_name_)
-    if (h->waits) h->steps.make_all_files();
+void ExportPass::make_records(const std::vector<Held*>& forums) {
+  for (Held* h : forums) h->steps.make_all_files();
 }
 
 void ExportPass::tell_made() {
@@ -653,9 +670,17 @@ void ExportPass::end_held() {
 
 std::vector<ExportPass::Held*> ExportPass::waiting_in_flight() const {
   std::vector<Held*> waiting;
-  for (const Forums* stage : {&to_end_, &to_clear_, &to_name_})
-    for (const std::unique_ptr<Held>& h : *stage)
-      if (h->waits) waiting.push_back(h.get());
+  for (const Forums* stage : {&to_end_, &to_clear_, &to_name_}) {
+    const std::vector<Held*> of_stage = waiting_of(*stage);
+    waiting.insert(waiting.end(), of_stage.begin(), of_stage.end());
+  }
+  return waiting;
+}
+
+std::vector<ExportPass::Held*> ExportPass::waiting_of(const Forums& forums) {
+  std::vector<Held*> waiting;
+  for (const std::unique_ptr<Held>& h : forums)
+    if (h->waits) waiting.push_back(h.get());
   return waiting;
 }
 
@@ -678,9 +703,7 @@ void ExportPass::take_steps() {
   // Each forum's files are its own (no two forums in flight share a base,
   // a directory or a record), so the forums take a step side by side.
   const auto side_by_side = [&](const Forums& stage, const std::function<void(Held&)>& step) {
-    std::vector<Held*> forums;
-    for (const std::unique_ptr<Held>& h : stage)
-      if (h->waits) forums.push_back(h.get());
+    const std::vector<Held*> forums = waiting_of(stage);
     pool_of_run().for_each(forums.size(), kGroupHelpers, [&](std::size_t k) { step(*forums[k]); });
   };
 

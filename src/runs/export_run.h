@@ -49,8 +49,9 @@ class ExportPass {
   void end_held();
   void step_forward();
   std::vector<Held*> waiting_in_flight() const;
+  static std::vector<Held*> waiting_of(const Forums& forums);
   void finish_flush();
-  void make_records();
+  void make_records(const std::vector<Held*>& forums);
   void tell_made();
   void take_steps();
   bool in_flight() const;

@@ -225,7 +225,9 @@ TEST(OperationOrder, ExportClearsAFlagOnlyAfterTheFlushOfItsFileAndDirectory) {
 // its files is named; the names before any flag is cleared; the cleared
 // flags before the record goes. One group of forums takes three flushes;
 // groups after it share them, a flush serving the records of one group,
-// the names of the one before and the flags of the one before that. No
+// the names of the one before and the flags of the one before that (a
+// group's records are made while the flush before is under way, so that
+// one may hold them already, and the names wait for the next). No
 // forum flushes a file or directory of its own. The forums end in list
 // order (steps_of_pass checks), their records erased side by side.
 TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart) {
@@ -246,14 +248,16 @@ TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart)
     std::vector<std::size_t> flushes;
     const std::vector<RecordedStep> steps = steps_of_pass<exchange::ExportPass>(b, forums, names, flushes);
     ASSERT_EQ(flushes.size(), c.flushes) << "flushes of the one file system for the pass";
-    const auto between = [&](std::size_t i, std::size_t after, std::size_t before) {
-      return after < flushes.size() && flushes[after] < i && (before >= flushes.size() || i < flushes[before]);
+    // The flushes before a step: the step lies between the last of them and the next.
+    const auto interval = [&](std::size_t i) {
+      return static_cast<std::size_t>(std::upper_bound(flushes.begin(), flushes.end(), i) - flushes.begin());
     };
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const std::string host = b.dir / ("HOST/" + name + ".MSG");
       const std::string record = host + ".ONDRIX-OUT";
-      std::size_t entries = 0, last_entry = 0, links = 0, flags = 0, record_gone = steps.size();
+      std::size_t entries = 0, last_entry = 0, record_gone = steps.size();
+      std::vector<std::size_t> links, flags;
       for (std::size_t i = 0; i < steps.size(); ++i) {
         const RecordedStep& s = steps[i];
         if (s.step == FileStep::Write && s.path == record) {
@@ -261,26 +265,20 @@ TEST(OperationOrder, ExportOfManyForumsPutsEachStepOnTheDiskOneSharedFlushApart)
           last_entry = i;
         }
         if (s.step == FileStep::Unlink && s.path == record) record_gone = i;
+        if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) links.push_back(i);
+        if (s.step == FileStep::Write && s.path == host) flags.push_back(i);
       }
       ASSERT_EQ(entries, static_cast<std::size_t>(kFiles));
-      // The flush that puts the record on the disk.
-      const auto first = static_cast<std::size_t>(std::upper_bound(flushes.begin(), flushes.end(), last_entry) - flushes.begin());
-      ASSERT_LT(first, flushes.size()) << "no flush after the record's entries";
-      for (std::size_t i = 0; i < steps.size(); ++i) {
-        const RecordedStep& s = steps[i];
-        if (s.step == FileStep::Link && s.path.find("/FIDO_" + name + "/") != std::string::npos) {
-          ++links;
-          EXPECT_TRUE(between(i, first, first + 1)) << "a file named at step " << i << ", not between the flush of its record and the next";
-        }
-        if (s.step == FileStep::Write && s.path == host) {
-          ++flags;
-          EXPECT_TRUE(between(i, first + 1, first + 2)) << "a flag cleared at step " << i << ", not between the flush of the names and the next";
-        }
-      }
-      EXPECT_EQ(links, static_cast<std::size_t>(kFiles));
-      EXPECT_EQ(flags, static_cast<std::size_t>(kFiles));
+      ASSERT_EQ(links.size(), static_cast<std::size_t>(kFiles));
+      ASSERT_EQ(flags.size(), static_cast<std::size_t>(kFiles));
       ASSERT_LT(record_gone, steps.size()) << "the record stays";
-      EXPECT_TRUE(between(record_gone, first + 2, SIZE_MAX)) << "the record went before the flags were on the disk";
+      const std::size_t named = interval(links.front());
+      EXPECT_TRUE(named == interval(last_entry) + 1 || named == interval(last_entry) + 2)
+          << "files named " << named - interval(last_entry) << " flushes after the record's entries";
+      for (const std::size_t i : links) EXPECT_EQ(interval(i), named) << "a file named at step " << i << ", a flush apart from the others";
+      for (const std::size_t i : flags)
+        EXPECT_EQ(interval(i), named + 1) << "a flag cleared at step " << i << ", not between the flush of the names and the next";
+      EXPECT_GE(interval(record_gone), named + 2) << "the record went before the flags were on the disk";
     }
   }
 }

@@ -22,7 +22,10 @@ class WorkerPool;
 // import, and this disk takes erases faster the more run side by side:
 // 5,000 unlinks took 141, 102 and 73 us each on 4, 8 and 16 threads.
 inline constexpr unsigned kEraseThreads = 16;
-inline constexpr unsigned kWriteThreads = 3;
+// Making a file is mostly the kernel's search for a free inode: 20,000
+// files in one forum took 651, 620, 593, 656 and 818 ms on 3, 6, 8, 12
+// and 16 threads (the more, the more they wait on each other).
+inline constexpr unsigned kWriteThreads = 8;
 inline constexpr unsigned kPoolThreads = (kEraseThreads > kWriteThreads ? kEraseThreads : kWriteThreads) + 1;
 
 // What the runs need beyond the forum record. The defaults are the behaviour

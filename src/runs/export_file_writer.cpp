@@ -33,6 +33,7 @@ ExportFileWriter::ExportFileWriter(FidoDirectory& dir, IntentFile& intent, std::
       most_threads_(std::max(threads, 1u)),
       most_waiting_(4 * most_threads_),
       most_held_(std::max<std::size_t>(most_held, 1)),
+      hold_(most_held_),
       flush_(flush),
       next_entry_(first_number),
       pool_(pool) {}
@@ -117,7 +118,7 @@ void ExportFileWriter::take_ready(std::size_t keep_waiting) {
     std::vector<std::uint8_t>().swap(oldest.message.bytes);
     held_.push_back(std::move(in_order_.front()));
     in_order_.pop_front();
-    if (held_.size() >= most_held_) name_held(false);
+    if (held_.size() >= hold_) name_held(false);
   }
   put_on_record();
 }

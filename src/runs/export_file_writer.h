@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +71,9 @@ class ExportFileWriter {
   void wait_made();
   // Files held unnamed at most: as many make the writer name them itself.
   std::size_t most_held() const { return most_held_; }
+  // From the next hold on, up to `most` (the caller's forum goes on alone):
+  // fewer flushes of the record for as many files.
+  void hold_up_to(std::size_t most) { hold_ = std::max<std::size_t>(most, 1); }
   // Names the files held, after flushing the record unless
   // `record_on_disk` (the caller flushed it, name and all). Throws
   // platform::IoError when the record cannot be flushed: nothing is named.
@@ -99,6 +103,7 @@ class ExportFileWriter {
   const unsigned most_threads_;
   const std::size_t most_waiting_;
   const std::size_t most_held_;
+  std::size_t hold_;  // the files a hold may take
   const bool flush_;
   std::uint64_t next_entry_;  // the number the next file held is put on record as
   bool record_name_flushed_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -165,6 +166,39 @@ TEST(ExportFileWriter, ARecordEntryIsOnTheDiskBeforeItsFileIsNamed) {
   EXPECT_EQ(links, 20u);
   EXPECT_EQ(entries, 20u);
   EXPECT_EQ(syncs, 3u);
+}
+
+// A forum that goes on alone holds more files a hold from then on: one
+// flush of the record names more of them, in the same order.
+TEST(ExportFileWriter, HoldsGrowFromTheNextHoldOn) {
+  testing::TempDir fido, host;
+  FidoDirectory dir(fido.path());
+  const std::string record = host / "BASE.MSG.ONDRIX-OUT";
+  IntentFile intent(record, kLargestExportIntent);
+  testing::RecordingFileObserver recorder;
+  std::vector<ExportFileWriter::Outcome> outcomes;
+  {
+    WorkerPool pool(3);
+    ExportFileWriter writer(dir, intent, 2, pool, 3, 4, true);
+    const auto write = [&](unsigned from, unsigned to) {
+      for (unsigned i = from; i < to; ++i) writer.write(message_of("m" + std::to_string(i), 128u * (i + 1)));
+      for (auto& o : writer.take_outcomes(true)) outcomes.push_back(std::move(o));
+    };
+    write(0, 4);
+    ASSERT_EQ(outcomes.size(), 4u) << "the first hold, of 4, named";
+    writer.hold_up_to(8);
+    write(4, 19);
+    EXPECT_EQ(writer.unnamed(), 7u) << "15 more, named 8 at a time";
+    writer.name_held(false);
+    for (auto& o : writer.take_outcomes(false)) outcomes.push_back(std::move(o));
+  }
+  ASSERT_EQ(outcomes.size(), 19u);
+  for (unsigned i = 0; i < 19; ++i) EXPECT_EQ(outcomes[i].file_number, i + 2);
+  const std::vector<testing::RecordedStep> steps = recorder.steps();
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                          [&](const testing::RecordedStep& s) { return s.step == platform::FileStep::Sync && s.path == record; }),
+            3)
+      << "a flush of the record for each hold: 4, 8 and the last 7";
 }
 
 // A number taken between its entry and its link (another program wrote

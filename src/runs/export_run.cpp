@@ -47,8 +47,14 @@ constexpr std::size_t kScanWindow = 256 * 1024;
 constexpr std::uint32_t kShownEvery = 256;
 
 // The files a forum's writer holds unnamed at most before it flushes the
-// record itself, and a group of forums too: each is an open file.
+// record itself, and a group of forums too: each is an open file. A forum
+// big enough for a flush of its own goes on alone (nothing else in flight
+// holds files) and holds twice as many, each hold costing the pass's
+// thread a flush of the record: 20,000 files in one forum took 623 ms
+// held 256 at a time and 540 ms held 512 (medians of 9, interleaved, on
+// /dev/vda).
 constexpr std::size_t kMostHeld = 256;
+constexpr std::size_t kMostHeldAlone = 2 * kMostHeld;
 
 // The export's own steps of a forum's pass: flags a killed run left, then
 // the flagged messages written as new files, their flags cleared a batch at
@@ -172,6 +178,10 @@ class ExportSteps final : public ForumSteps {
     } catch (const platform::IoError& e) {
       end_failed(e);
     }
+  }
+  // The forum goes on alone: its holds grow.
+  void hold_more() {
+    if (writer_) writer_->hold_up_to(std::min(kMostHeldAlone, settings_.batch_files));
   }
   void flushed_by_pass(std::string failure) { flags_.flushed_by_pass(std::move(failure)); }
   // The flags of a forum whose files the pass has flushed, cleared for the
@@ -539,6 +549,7 @@ void ExportPass::add(const config::ForumRecord& forum) {
   h.pass.on_first_flush([this, &h] {
     h.alone = true;
     end_held();
+    h.steps.hold_more();
     h.progress.go_live();
   });
   // Nor do the forums held keep their bases locked while this one waits

@@ -181,7 +181,11 @@ TEST(ExportFileWriter, HoldsGrowFromTheNextHoldOn) {
     WorkerPool pool(3);
     ExportFileWriter writer(dir, intent, 2, pool, 3, 4, true);
     const auto write = [&](unsigned from, unsigned to) {
-      for (unsigned i = from; i < to; ++i) writer.write(message_of("m" + std::to_string(i), 128u * (i + 1)));
+      for (unsigned i = from; i < to; ++i) {
+        std::string name = "m";  // appended, as above: gcc 12 at -O3 warns wrongly of "m" + ...
+        name += std::to_string(i);
+        writer.write(message_of(name, 128u * (i + 1)));
+      }
       for (auto& o : writer.take_outcomes(true)) outcomes.push_back(std::move(o));
     };
     write(0, 4);

@@ -669,8 +669,7 @@ void ExportPass::make_records(const std::vector<Held*>& forums) {
 }
 
 void ExportPass::tell_made() {
-  for (const std::unique_ptr<Held>& h : to_name_)
-    if (h->waits) h->steps.make_all();
+  for (Held* h : waiting_of(to_name_)) h->steps.make_all();
 }
 
 void ExportPass::end_held() {
@@ -722,8 +721,7 @@ void ExportPass::take_steps() {
   // their bases go.
   let_go_retired();
   if (sync) {
-    for (const std::unique_ptr<Held>& h : to_end_)
-      if (h->waits) h->steps.base_flushed_by_pass(h->failure);
+    for (Held* h : waiting_of(to_end_)) h->steps.base_flushed_by_pass(h->failure);
   }
   for (std::unique_ptr<Held>& held : to_end_) {
     Held& h = *held;
@@ -759,15 +757,12 @@ void ExportPass::take_steps() {
   to_end_.clear();
 
   if (sync) {
-    for (const std::unique_ptr<Held>& h : to_clear_)
-      if (h->waits) h->steps.flushed_by_pass(h->failure);
+    for (Held* h : waiting_of(to_clear_)) h->steps.flushed_by_pass(h->failure);
     side_by_side(to_clear_, [](Held& h) { h.steps.clear_flag_bytes(); });
-    for (const std::unique_ptr<Held>& h : to_clear_)
-      if (h->waits) h->steps.clear_flags();
+    for (Held* h : waiting_of(to_clear_)) h->steps.clear_flags();
   }
   side_by_side(to_name_, [sync](Held& h) { h.steps.name_files(sync ? h.failure : std::string()); });
-  for (const std::unique_ptr<Held>& h : to_name_)
-    if (h->waits) h->steps.name_after_pass_flush();
+  for (Held* h : waiting_of(to_name_)) h->steps.name_after_pass_flush();
   to_end_ = std::move(to_clear_);
   to_clear_ = std::move(to_name_);
   to_name_.clear();
